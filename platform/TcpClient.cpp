@@ -109,22 +109,20 @@ void TTcpClient::Connect(const std::string& host, uint16_t defaultPort, uint32_t
         FailErrno("Cannot connect to " + address + ":" + std::to_string(port), error);
     }
     if (rc < 0) {
-        pollfd p{fd, POLLOUT, 0};
-        uint64_t deadline = NowMs() + timeoutMs;
-        int ready;
-        do {
-            ready = ::poll(&p, 1, RemainingMs(deadline));
-        } while (ready < 0 && errno == EINTR);
-        if (ready == 0) {
+        bool ready;
+        try {
+            ready = PollSocket(fd, POLLOUT, NowMs() + timeoutMs);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        if (!ready) {
             ::close(fd);
             throw ESocketError("Connect to " + address + ":" + std::to_string(port) + " timed out");
         }
         int error = 0;
         socklen_t length = sizeof error;
-        if (ready < 0)
-            error = errno;
-        else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
-            error = errno;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0) error = errno;
         if (error != 0) {
             ::close(fd);
             FailErrno("Cannot connect to " + address + ":" + std::to_string(port), error);
@@ -169,9 +167,7 @@ void TTcpClient::WriteAll(const char* data, size_t count) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{FSocket, POLLOUT, 0};
-            int ready = ::poll(&p, 1, RemainingMs(deadline));
-            if (ready == 0) throw ESocketError("Write timed out");
+            if (!PollSocket(FSocket, POLLOUT, deadline)) throw ESocketError("Write timed out");
             continue;
         }
         FailErrno("Write failed", n < 0 ? errno : EPIPE);
@@ -220,10 +216,27 @@ void TTcpClient::Receive(uint64_t deadline) {
         if (n == 0) throw ESocketError("Connection closed by the server");
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) FailErrno("Read failed", errno);
-        pollfd p{FSocket, POLLIN, 0};
-        int ready = ::poll(&p, 1, RemainingMs(deadline));
-        if (ready == 0) throw ESocketError("Read timed out");
-        if (ready < 0 && errno != EINTR) FailErrno("Read failed", errno);
+        if (!PollSocket(FSocket, POLLIN, deadline)) throw ESocketError("Read timed out");
+    }
+}
+
+bool TTcpClient::PollSocket(int socket, short events, uint64_t deadline) {
+    for (;;) {
+        if (FInterrupted.load()) throw ESocketError("Interrupted");
+        pollfd p[2] = {{socket, events, 0}, {FWakeFd, POLLIN, 0}};
+        int ready = ::poll(p, 2, RemainingMs(deadline));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            FailErrno("Wait on the connection failed", errno);
+        }
+        if (p[1].revents & POLLIN) {
+            // A plain wake-up is meant for WaitForData; an exchange in progress goes on.
+            uint64_t count;
+            while (::read(FWakeFd, &count, sizeof count) > 0) {}
+            if (FInterrupted.load()) throw ESocketError("Interrupted");
+        }
+        if (p[0].revents != 0) return true;
+        if (ready == 0 || RemainingMs(deadline) == 0) return false;
     }
 }
 
@@ -280,7 +293,10 @@ TTcpReply TTcpClient::GetResponse() {
             reply.Code = digits && TryStrToInt(reply.CodeText, code) ? code : 0;
         }
         reply.Text.push_back(line.size() > 4 ? line.substr(4) : std::string());
-        if (line.size() < 4 || line[3] != '-') return reply;
+        // Only a space (or a line too short to have a fourth character) ends a reply; a line
+        // with anything else there is read as announcing more, as "-" does, so a peer's odd
+        // separator cannot split one reply into two and put the conversation out of step.
+        if (line.size() < 4 || line[3] == ' ') return reply;
     }
 }
 
@@ -295,8 +311,13 @@ TTcpReply TTcpClient::SendCmd(std::string_view command, int requiredCode) {
     return GetResponse(requiredCode);
 }
 
-void TTcpClient::ReadPayload(TStream& dest) {
-    uint64_t deadline = NowMs() + ReadTimeout;
+uint64_t TTcpClient::PayloadTimeout(int32_t length) const {
+    return ReadTimeout + static_cast<uint64_t>(length) * 1000 / MinPayloadRate;
+}
+
+int32_t TTcpClient::ReadPayload(TStream& dest) {
+    uint64_t started = NowMs();
+    uint64_t deadline = started + ReadTimeout;
     while (FInput.size() - FInputStart < 4)
         Receive(deadline);
     uint32_t raw;
@@ -305,6 +326,9 @@ void TTcpClient::ReadPayload(TStream& dest) {
     int32_t length = static_cast<int32_t>(ntohl(raw));
     if (length < 0 || length > MaxPayloadLength)
         throw ESocketError("Payload length " + std::to_string(length) + " is out of range");
+    // One deadline for the whole payload: a fresh one per read would let a peer that drips a
+    // byte now and then hold the line for ever.
+    deadline = started + PayloadTimeout(length);
 
     // Grow a memory stream in doubling steps towards the announced length, so memory follows the
     // bytes that actually arrive and never the length alone.
@@ -314,7 +338,7 @@ void TTcpClient::ReadPayload(TStream& dest) {
     while (done < length) {
         if (!InputBuffered()) {
             try {
-                Receive(NowMs() + ReadTimeout);
+                Receive(deadline);
             } catch (const ESocketError& e) {
                 throw ESocketError(std::string(e.what()) + " after " + std::to_string(done) +
                                    " of " + std::to_string(length) + " payload bytes");
@@ -333,11 +357,13 @@ void TTcpClient::ReadPayload(TStream& dest) {
         done += static_cast<int64_t>(take);
         Compact();
     }
+    return length;
 }
 
 bool TTcpClient::WaitForData(uint32_t timeoutMs) {
     CheckOpen();
     if (InputBuffered()) return true;
+    if (FInterrupted.load()) return false;
     pollfd p[2] = {{FSocket, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
     int ready;
     do {
@@ -355,4 +381,13 @@ void TTcpClient::Wake() {
     uint64_t one = 1;
     // A full counter already means "wake up"; nothing is lost when the write fails.
     [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
+}
+
+void TTcpClient::Interrupt() {
+    FInterrupted.store(true);
+    Wake();
+}
+
+void TTcpClient::ClearInterrupt() {
+    FInterrupted.store(false);
 }

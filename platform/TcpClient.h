@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,14 +39,18 @@ std::string ToProtocolLine(std::string_view text);
 // MaxLineLength bytes each, bytes above 127 read as "?". Binary payloads are a big-endian 4-byte
 // length and that many bytes.
 //
-// One thread uses the client at a time (the caller's lock sees to that), except Wake, which any
-// thread may call to cut short a WaitForData in progress.
+// One thread uses the client at a time (the caller's lock sees to that), except Wake and
+// Interrupt, which any thread may call: Wake cuts short a WaitForData in progress, Interrupt
+// makes every wait of the client (connect, read, write) fail at once until ClearInterrupt.
 class TTcpClient {
 public:
     static constexpr uint32_t DefaultConnectTimeout = 5000;
     // Bounds each blocking read, so a peer that stops half-way through a reply cannot hold the
-    // line forever; a whole reply must arrive within it, and a payload may not stall for longer.
+    // line forever: a whole reply must arrive within it, and a whole payload within it plus the
+    // time its length takes at MinPayloadRate. A peer that trickles bytes gains nothing.
     static constexpr uint32_t DefaultReadTimeout = 60000;
+    // Bytes per second the slowest line we serve still delivers (half a megabit).
+    static constexpr uint32_t MinPayloadRate = 64 * 1024;
     static constexpr size_t MaxLineLength = 16384;
     // A reply that keeps sending continuation lines is cut off here rather than read for ever.
     static constexpr size_t MaxReplyLength = 4 * 1024 * 1024;
@@ -76,20 +81,28 @@ public:
 
     std::string ReadLn();
     // Reads one reply: lines until the first shorter than four characters or whose fourth
-    // character is a space; a "-" there announces another line.
+    // character is a space; a "-" (or any other character) there announces another line.
     TTcpReply GetResponse();
     // As GetResponse, failing with EReplyError (message: the reply text) on another code.
     TTcpReply GetResponse(int requiredCode);
     // One exchange: the command line, then its reply; requiredCode < 0 accepts any code.
     TTcpReply SendCmd(std::string_view command, int requiredCode = -1);
-    // Reads a length-prefixed payload into dest at its position.
-    void ReadPayload(TStream& dest);
+    // Reads a length-prefixed payload into dest at its position. Returns the payload's length.
+    int32_t ReadPayload(TStream& dest);
+    // The time a payload of length bytes may take: ReadTimeout plus its length at
+    // MinPayloadRate.
+    uint64_t PayloadTimeout(int32_t length) const;
 
     // True when input is waiting (or the peer has closed, which a read then reports); false when
     // timeoutMs passed or Wake was called. The wait is the only one Wake interrupts.
     bool WaitForData(uint32_t timeoutMs);
     bool InputBuffered() const { return FInputStart < FInput.size(); }
     void Wake();
+    // Makes the wait in progress and every later one fail with ESocketError until
+    // ClearInterrupt: for an owner that is shutting down and cannot wait out a slow peer.
+    void Interrupt();
+    void ClearInterrupt();
+    bool Interrupted() const { return FInterrupted.load(); }
 
     uint32_t ReadTimeout = DefaultReadTimeout;
 
@@ -100,14 +113,18 @@ public:
 private:
     void CheckOpen() const;
     // Receives at least one more byte into the input buffer before the deadline; raises when
-    // the peer closes, the read fails or the deadline passes.
+    // the peer closes, the read fails, the deadline passes or Interrupt is called.
     void Receive(uint64_t deadline);
+    // Waits until the socket is ready for events or the deadline passes (false); raises when
+    // interrupted. Wake-ups that are not interrupts are consumed and the wait goes on.
+    bool PollSocket(int socket, short events, uint64_t deadline);
     std::string ReadLnUntil(uint64_t deadline);
     void WriteAll(const char* data, size_t count);
     void Compact();
 
     int FSocket = -1;
     int FWakeFd = -1;
+    std::atomic<bool> FInterrupted{false};
     std::vector<char> FInput;
     size_t FInputStart = 0;
 };

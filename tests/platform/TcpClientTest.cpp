@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -70,6 +72,8 @@ TEST(TcpClient, ReadsRepliesByTheFramingRules) {
         {"a line shorter than four characters ends the reply", "200-x\r\n200\r\n", "200|[x][]"},
         {"the code is the first line's", "207-x\r\n200 y\r\n", "207|[x][y]"},
         {"a code that is not a number reads as 0", "abc ready\r\n", "0|[ready]"},
+        {"a fourth character other than a space announces more", "200xone\r\n200 two\r\n",
+         "200|[one][two]"},
         {"bytes above 127 read as ?", "206 Hei \xe4iti \xc3\xa4\r\n", "206|[Hei ?iti ??]"},
     };
     for (const TCase& c : cases) {
@@ -294,4 +298,90 @@ TEST(TcpClient, ConnectsOverLoopbackAndReportsFailures) {
     EXPECT_THROW(client.Connect("127.0.0.1:99999", 4704, 2000), ESocketError);
     EXPECT_THROW(client.Connect("127.0.0.1:", 4704, 2000), ESocketError);
     EXPECT_FALSE(client.Connected());
+}
+
+TEST(TcpClient, ATrickledPayloadMeetsOneDeadline) {
+    // Each byte comes well within the read time-out; only a deadline for the whole payload
+    // ends the read.
+    TPair pair;
+    pair.Client.ReadTimeout = 300;
+    pair.Send(BigEndian(100));
+    std::atomic<bool> stop{false};
+    std::thread dripper([&] {
+        while (!stop.load() && ::write(pair.Peer, "x", 1) == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    });
+    TMemoryStream stream;
+    try {
+        pair.Client.ReadPayload(stream);
+        ADD_FAILURE() << "a trickled payload must time out";
+    } catch (const ESocketError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Read timed out after ", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(" of 100 payload bytes"), std::string::npos);
+    }
+    stop.store(true);
+    dripper.join();
+    // A large payload is given time for its length as well.
+    EXPECT_EQ(pair.Client.PayloadTimeout(0), 300u);
+    EXPECT_EQ(pair.Client.PayloadTimeout(64 * 1024 * 10), 10300u);
+}
+
+TEST(TcpClient, InterruptEndsEveryWaitUntilCleared) {
+    struct TCase {
+        const char* Name;
+        std::string Input;
+        const char* Error;
+        std::function<void(TTcpClient&)> Read;
+    } cases[] = {
+        {"a reply that stops half-way", "200-first\r\n", "Interrupted",
+         [](TTcpClient& c) { c.GetResponse(); }},
+        {"a payload that stops half-way", BigEndian(16) + "abcd",
+         "Interrupted after 4 of 16 payload bytes",
+         [](TTcpClient& c) {
+             TMemoryStream stream;
+             c.ReadPayload(stream);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPair pair;
+        pair.Client.ReadTimeout = 60000;
+        pair.Send(c.Input);
+        auto started = std::chrono::steady_clock::now();
+        std::thread interrupter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            pair.Client.Interrupt();
+        });
+        try {
+            c.Read(pair.Client);
+            ADD_FAILURE() << "must be interrupted";
+        } catch (const ESocketError& e) {
+            EXPECT_STREQ(e.what(), c.Error);
+        }
+        interrupter.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+
+        // It stays interrupted: a later wait fails at once instead of blocking.
+        EXPECT_FALSE(pair.Client.WaitForData(60000));
+        EXPECT_THROW(pair.Client.ReadLn(), ESocketError);
+        // Cleared, the client reads again.
+        pair.Client.ClearInterrupt();
+        pair.Send("\r\n200 again\r\n");
+        EXPECT_TRUE(pair.Client.WaitForData(1000));
+        EXPECT_EQ(pair.Client.GetResponse().Code, 200);
+    }
+}
+
+TEST(TcpClient, AWakeDuringAnExchangeDoesNotEndIt) {
+    // The line's other users wake the idle wait; an exchange in progress must simply go on.
+    TPair pair;
+    pair.Client.ReadTimeout = 5000;
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pair.Client.Wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pair.Send("200 late\r\n");
+    });
+    EXPECT_EQ(Dump(pair.Client.GetResponse()), "200|[late]");
+    writer.join();
 }

@@ -84,3 +84,85 @@ size_t TMessagePump::Pending() const {
     std::lock_guard<std::mutex> lock(FLock);
     return FQueue.size();
 }
+
+struct TPostBudget::TState {
+    std::mutex Lock;
+    std::condition_variable Returned;
+    size_t Limit;
+    size_t Outstanding = 0;
+    bool Cancelled = false;
+};
+
+TPostBudget::TCredit::~TCredit() {
+    Return();
+}
+
+TPostBudget::TCredit::TCredit(TCredit&& other) noexcept
+    : FState(std::move(other.FState))
+    , FBytes(other.FBytes) {
+    other.FBytes = 0;
+}
+
+TPostBudget::TCredit& TPostBudget::TCredit::operator=(TCredit&& other) noexcept {
+    if (this != &other) {
+        Return();
+        FState = std::move(other.FState);
+        FBytes = other.FBytes;
+        other.FBytes = 0;
+    }
+    return *this;
+}
+
+void TPostBudget::TCredit::Return() {
+    if (!FState) return;
+    {
+        std::lock_guard<std::mutex> lock(FState->Lock);
+        FState->Outstanding -= FBytes;
+    }
+    FState->Returned.notify_all();
+    FState.reset();
+    FBytes = 0;
+}
+
+TPostBudget::TPostBudget(size_t limit)
+    : FState(std::make_shared<TState>()) {
+    FState->Limit = limit;
+}
+
+TPostBudget::TCredit TPostBudget::Take(size_t bytes) {
+    std::lock_guard<std::mutex> lock(FState->Lock);
+    FState->Outstanding += bytes;
+    return TCredit(FState, bytes);
+}
+
+void TPostBudget::WaitForRoom() {
+    std::unique_lock<std::mutex> lock(FState->Lock);
+    FState->Returned.wait(lock,
+                          [&] { return FState->Cancelled || FState->Outstanding < FState->Limit; });
+}
+
+void TPostBudget::Cancel() {
+    {
+        std::lock_guard<std::mutex> lock(FState->Lock);
+        FState->Cancelled = true;
+    }
+    FState->Returned.notify_all();
+}
+
+size_t TPostBudget::Outstanding() const {
+    std::lock_guard<std::mutex> lock(FState->Lock);
+    return FState->Outstanding;
+}
+
+size_t TPostBudget::Limit() const {
+    std::lock_guard<std::mutex> lock(FState->Lock);
+    return FState->Limit;
+}
+
+void TPostBudget::SetLimit(size_t limit) {
+    {
+        std::lock_guard<std::mutex> lock(FState->Lock);
+        FState->Limit = limit;
+    }
+    FState->Returned.notify_all();
+}

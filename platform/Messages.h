@@ -47,10 +47,64 @@ private:
     const std::type_info* FType = nullptr;
 };
 
+// Bounds what a producer thread has posted and the receiver has not yet handled, so a fast
+// producer and a slow receiver cannot queue without limit. Each posted message carries a credit
+// for its bytes, given back when the message is gone, handled or not. The producer waits for
+// room at a point of its choosing, where it holds nothing the receiver may need (never while
+// holding a lock the receiver's handlers take); taking a credit itself never waits, so the
+// bytes in flight stay below the limit plus what the producer posts between two waits. Nothing
+// is dropped: the producer only waits.
+class TPostBudget {
+    struct TState;
+
+public:
+    // What one posted message holds of a budget; move-only, returned when destroyed.
+    class TCredit {
+    public:
+        TCredit() = default;
+        ~TCredit();
+        TCredit(TCredit&& other) noexcept;
+        TCredit& operator=(TCredit&& other) noexcept;
+        TCredit(const TCredit&) = delete;
+        TCredit& operator=(const TCredit&) = delete;
+
+        size_t Bytes() const { return FBytes; }
+
+    private:
+        friend class TPostBudget;
+        TCredit(std::shared_ptr<TState> state, size_t bytes)
+            : FState(std::move(state))
+            , FBytes(bytes) {}
+        void Return();
+
+        std::shared_ptr<TState> FState;
+        size_t FBytes = 0;
+    };
+
+    explicit TPostBudget(size_t limit);
+
+    // Counts bytes as in flight until the credit is destroyed; never waits.
+    TCredit Take(size_t bytes);
+    // Waits while the bytes in flight are at or above the limit. Returns at once after Cancel.
+    void WaitForRoom();
+    // Ends every wait and lets later ones through at once: for a producer that is shutting down
+    // while its receiver may be waiting for it. Any thread may call it.
+    void Cancel();
+    size_t Outstanding() const;
+    size_t Limit() const;
+    void SetLimit(size_t limit);
+
+private:
+    // Shared with the credits, which may outlive the budget in a queue.
+    std::shared_ptr<TState> FState;
+};
+
 struct TMessage {
     uint32_t Msg = 0;
     TMessageParam WParam;
     intptr_t LParam = 0;
+    // The poster's budget share, returned when the message goes away.
+    TPostBudget::TCredit Credit;
 };
 
 // Where worker threads hand their messages to the user-interface thread. Post may be called from

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,4 +110,45 @@ TEST(MessagePump, HandlerErrorsAreReportedAndTheLoopCarriesOn) {
     std::thread runner([&] { pump.Run([&](TMessage& m) { seen.push_back(m.Msg); }); });
     runner.join(); // Run returns at once: the pump is quitting
     EXPECT_TRUE(pump.Quitting());
+}
+
+TEST(PostBudget, CreditsTravelWithMessagesAndCancelEndsTheWait) {
+    TMessagePump pump;
+    TPostBudget budget(100);
+    TMessage first = Make(1, 0);
+    first.Credit = budget.Take(60);
+    pump.Post(std::move(first));
+    TMessage second = Make(2, 0);
+    second.Credit = budget.Take(60);
+    pump.Post(std::move(second));
+    EXPECT_EQ(budget.Outstanding(), 120u);
+
+    // The producer waits until the receiver has handled enough to go below the limit.
+    std::atomic<bool> through{false};
+    std::thread producer([&] {
+        budget.WaitForRoom();
+        through.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(through.load());
+    int handled = 0;
+    pump.ProcessMessages([&](TMessage&) { ++handled; });
+    producer.join();
+    EXPECT_TRUE(through.load());
+    EXPECT_EQ(handled, 2);
+    EXPECT_EQ(budget.Outstanding(), 0u) << "a handled message gives its bytes back";
+
+    // A message dropped unhandled gives them back too, even after the budget is gone.
+    {
+        auto shortLived = std::make_unique<TPostBudget>(10);
+        TMessage kept = Make(3, 0);
+        kept.Credit = shortLived->Take(50);
+        pump.Post(std::move(kept));
+        std::thread waiter([&] { shortLived->WaitForRoom(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        shortLived->Cancel();
+        waiter.join();
+        shortLived.reset();
+    }
+    EXPECT_EQ(pump.ProcessMessages([](TMessage&) {}), 1);
 }

@@ -1,8 +1,13 @@
 #include "ConnectThread.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "ResourceStrings.h"
 #include "SysUtils.h"
@@ -37,6 +42,65 @@ std::string Setting(const TTcpReply& reply, const std::string& key) {
     FindSetting(reply, key, value);
     return value;
 }
+
+// A downloaded updater on its way to its final name: a temporary file beside it, removed unless
+// Commit renames it into place.
+class TUpdaterFile : public TStream {
+public:
+    explicit TUpdaterFile(const std::string& path)
+        : FPath(path)
+        , FTemporary(path + ".XXXXXX") {
+        FHandle = ::mkostemp(FTemporary.data(), O_CLOEXEC);
+        if (FHandle < 0)
+            throw EFCreateError("Cannot create file \"" + FTemporary + "\". " +
+                                std::strerror(errno));
+        // The updater is started as a program, so it is written executable.
+        ::fchmod(FHandle, 0755);
+    }
+    ~TUpdaterFile() override {
+        if (FHandle >= 0) ::close(FHandle);
+        if (!FCommitted) ::unlink(FTemporary.c_str());
+    }
+
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override {
+        int64_t done = 0;
+        while (done < count) {
+            ssize_t n = ::write(FHandle, static_cast<const char*>(buffer) + done,
+                                static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0)
+                throw EWriteError("Cannot write \"" + FTemporary + "\". " + std::strerror(errno));
+            done += n;
+        }
+        return done;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                     : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                        : SEEK_END;
+        off_t result = ::lseek(FHandle, static_cast<off_t>(offset), whence);
+        return result < 0 ? -1 : static_cast<int64_t>(result);
+    }
+    void SetSize(int64_t size) override {
+        if (::ftruncate(FHandle, static_cast<off_t>(size)) != 0)
+            throw EWriteError("Cannot write \"" + FTemporary + "\". " + std::strerror(errno));
+    }
+
+    void Commit() {
+        int result = ::close(FHandle);
+        FHandle = -1;
+        if (result != 0 || ::rename(FTemporary.c_str(), FPath.c_str()) != 0)
+            throw EWriteError("Cannot write \"" + FPath + "\". " + std::strerror(errno));
+        FCommitted = true;
+    }
+
+private:
+    std::string FPath;
+    std::string FTemporary;
+    int FHandle = -1;
+    bool FCommitted = false;
+};
 
 } // namespace
 
@@ -133,7 +197,15 @@ void TConnectThread::SetBackgroundWanted(bool wanted) {
 }
 
 void TConnectThread::TerminateRequested() {
-    Connection.Wake();
+    // A read in progress may be a server dripping a payload: it must not hold up the owner, who
+    // is waiting for the thread to end. Nor may a full queue.
+    Connection.Interrupt();
+    FPostBudget.Cancel();
+}
+
+void TConnectThread::Post(TMessage message, size_t bytes) {
+    message.Credit = FPostBudget.Take(bytes + PostOverhead);
+    FOwner.PostMessage(std::move(message));
 }
 
 void TConnectThread::PostConnectionState(bool connected, const std::string& reason) {
@@ -143,15 +215,19 @@ void TConnectThread::PostConnectionState(bool connected, const std::string& reas
     message.LParam = connected ? 1 : 0;
     if (!connected)
         message.WParam = TMessageParam(std::make_unique<TextParcel>(TextParcel{reason}));
-    FOwner.PostMessage(std::move(message));
+    Post(std::move(message), reason.size());
 }
 
-void TConnectThread::PostEvent(int32_t kind, TMessageParam payload) {
+void TConnectThread::PostEvent(int32_t kind, TMessageParam payload, size_t bytes) {
     TMessage message;
     message.Msg = WM_SERVER_EVENT;
     message.WParam = std::move(payload);
     message.LParam = kind;
-    FOwner.PostMessage(std::move(message));
+    Post(std::move(message), bytes);
+}
+
+void TConnectThread::PostText(int32_t kind, const std::string& text) {
+    PostEvent(kind, TMessageParam(std::make_unique<TextParcel>(TextParcel{text})), text.size());
 }
 
 void TConnectThread::SleepLoop() {
@@ -159,11 +235,17 @@ void TConnectThread::SleepLoop() {
 }
 
 void TConnectThread::Execute() {
+    // The connection may have been interrupted when a previous thread was stopped.
+    Connection.ClearInterrupt();
     Connection.ReadTimeout = Timings.ReadTimeout;
     // The first attempt is immediate.
     uint32_t lastAttempt = GetTickCount() - Timings.ReconnectSpacing - 1;
     while (!Terminated()) {
         SleepLoop();
+        // Hold back while the owner has not caught up with what was posted. This is the one
+        // place the thread waits for it: here it holds no lock that a handler may need.
+        FPostBudget.WaitForRoom();
+        if (Terminated()) break;
         try {
             if (TicksPassed(lastAttempt, Timings.ReconnectSpacing)) {
                 std::lock_guard<std::recursive_mutex> lock(FLine.LineLock);
@@ -178,13 +260,18 @@ void TConnectThread::Execute() {
             }
         } catch (const std::exception& e) {
             std::lock_guard<std::recursive_mutex> lock(FLine.LineLock);
-            PostConnectionState(false, e.what());
+            // An exchange cut short by the termination request is no connection failure: the
+            // owner hears "Terminating" below.
+            if (!Terminated()) PostConnectionState(false, e.what());
             Connection.Disconnect(false);
         }
     }
 
     try {
         std::lock_guard<std::recursive_mutex> lock(FLine.LineLock);
+        // The line is in step here (an interrupted exchange has closed it), so the orderly
+        // "Quit" may go out, bounded by its own short time-out.
+        Connection.ClearInterrupt();
         if (Connection.Connected()) {
             Connection.ReadTimeout = std::min(Timings.ReadTimeout, Timings.QuitReplyTimeout);
             Connection.SendCmd("Quit", 200);
@@ -235,7 +322,8 @@ void TConnectThread::FetchSettings() {
     record->PreventExit = StrToBool(Setting(reply, "Prevent exit"));
     record->DrawingVersion = StrToInt(Setting(reply, "Drawing version"));
     record->ClientsMode = Setting(reply, "Clients mode") == "Dynamic";
-    PostEvent(203, TMessageParam(std::move(record)));
+    size_t bytes = sizeof(SettingsRecord) + record->StationID.size();
+    PostEvent(203, TMessageParam(std::move(record)), bytes);
 }
 
 void TConnectThread::FetchBackground() {
@@ -247,7 +335,8 @@ void TConnectThread::FetchBackground() {
     }
     stream->SetPosition(0);
     FBackgroundWanted.store(false);
-    PostEvent(204, TMessageParam(std::move(stream)));
+    auto bytes = static_cast<size_t>(stream->GetSize());
+    PostEvent(204, TMessageParam(std::move(stream)), bytes);
 }
 
 void TConnectThread::DownloadUpgrade() {
@@ -255,20 +344,17 @@ void TConnectThread::DownloadUpgrade() {
     std::remove(path.c_str());
     {
         TLineBracket bracket(FLine);
-        try {
-            // The updater is started as a program, so it is written executable.
-            TFileStream file(path, fmCreate, 0755);
-            Connection.SendCmd("Upgrade", 200);
-            Connection.ReadPayload(file);
-        } catch (...) {
-            // A cut-short download must not leave an updater that looks complete.
-            std::remove(path.c_str());
-            throw;
-        }
+        // Written under a fresh name beside the final one and renamed when whole, so a download
+        // cut short, even by a kill, never leaves an updater that looks complete; the fresh name
+        // is created exclusively, so nothing planted at it is followed or overwritten.
+        TUpdaterFile file(path);
+        Connection.SendCmd("Upgrade", 200);
+        Connection.ReadPayload(file);
+        file.Commit();
     }
     TMessage message;
     message.Msg = WM_UPDATE_READY;
-    FOwner.PostMessage(std::move(message));
+    Post(std::move(message), 0);
 }
 
 void TConnectThread::PollCycle() {
@@ -285,33 +371,35 @@ void TConnectThread::PollCycle() {
         Connection.Disconnect();
         PostConnectionState(false, LoadResString(rsServerDisconnected));
         break;
-    case 206: PostEvent(206, TMessageParam(std::make_unique<TextParcel>(TextParcel{text}))); break;
-    case 207: {
-        TVelmarMemoryStream payload;
-        Connection.ReadPayload(payload);
-        size_t equals = text.find('=');
-        auto record = std::make_unique<ObjStatusRecord>();
-        record->ObjectId =
-            StrToInt(equals == std::string::npos ? std::string_view()
-                                                 : std::string_view(text).substr(0, equals));
-        record->Name = equals == std::string::npos ? std::string() : text.substr(equals + 1, 255);
-        record->State = std::make_unique<TBufferProtocol>(&payload, StatusGranularity);
-        PostEvent(207, TMessageParam(std::move(record)));
-        break;
-    }
+    case 206: PostText(206, text); break;
+    case 207: PostStatus(text); break;
     default: break;
     }
 
     if (code != LastCode || text != LastText) {
         if (code == 200)
-            PostEvent(200, TMessageParam());
+            PostEvent(200, TMessageParam(), 0);
         else if (code == 201 || code == 202)
-            PostEvent(code, TMessageParam(std::make_unique<TextParcel>(TextParcel{text})));
+            PostText(code, text);
     }
     LastCode = code;
     LastText = text;
 
     if (code == 200) IdleWait(pollTick);
+}
+
+void TConnectThread::PostStatus(const std::string& text) {
+    TVelmarMemoryStream payload;
+    Connection.ReadPayload(payload);
+    size_t equals = text.find('=');
+    auto record = std::make_unique<ObjStatusRecord>();
+    record->ObjectId =
+        StrToInt(equals == std::string::npos ? std::string_view()
+                                             : std::string_view(text).substr(0, equals));
+    record->Name = equals == std::string::npos ? std::string() : text.substr(equals + 1, 255);
+    record->State = std::make_unique<TBufferProtocol>(&payload, StatusGranularity);
+    size_t bytes = static_cast<size_t>(payload.GetSize()) + record->Name.size();
+    PostEvent(207, TMessageParam(std::move(record)), bytes);
 }
 
 void TConnectThread::IdleWait(uint32_t pollTick) {
@@ -320,7 +408,11 @@ void TConnectThread::IdleWait(uint32_t pollTick) {
     while (!Terminated() && FLine.LineWanted.load() == 0 && !BackgroundWanted()) {
         if (!Connection.Connected()) throw ESocketError("Not connected");
         if (Connection.WaitForData(Timings.IdleDataCheck)) {
-            Connection.GetResponse();
+            // The reply is only a wake-up and is dropped, except that a status record's payload
+            // must be read, or it would be taken for the next reply and every later exchange
+            // would get the reply of the one before. The record itself is news: it goes on.
+            TTcpReply reply = Connection.GetResponse();
+            if (reply.Code == 207) PostStatus(reply.WholeText());
             return;
         }
         if (TicksPassed(pollTick, Timings.IdleWaitBound)) return;

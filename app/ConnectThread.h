@@ -34,6 +34,11 @@ constexpr uint32_t ConnectTimeout = TTcpClient::DefaultConnectTimeout;
 // The "Quit" of a closing thread waits no longer than this, so a silent server cannot hold up
 // the window that is closing.
 constexpr uint32_t QuitReplyTimeout = 5000;
+// Bytes of posted messages the user-interface thread may have waiting before the thread stops
+// polling until it catches up: a server that floods status records or texts must not grow the
+// queue without bound. Each message counts its record's bytes plus PostOverhead.
+constexpr size_t MaxPostedBytes = 64 * 1024 * 1024;
+constexpr size_t PostOverhead = 256;
 
 struct TConnectTimings {
     uint32_t ReconnectSpacing = ::ReconnectSpacing;
@@ -136,6 +141,9 @@ public:
     // wait at once.
     void SetBackgroundWanted(bool wanted);
     bool BackgroundWanted() const { return FBackgroundWanted.load(); }
+    // Bytes of posted messages not yet handled by the owner. The thread waits for them to fall
+    // below the limit before each pass of its loop, never while it holds the line.
+    TPostBudget& PostBudget() { return FPostBudget; }
 
     // Set before Start.
     std::string Host = "127.0.0.1";
@@ -167,7 +175,11 @@ protected:
     void TerminateRequested() override;
 
 private:
-    void PostEvent(int32_t kind, TMessageParam payload);
+    void Post(TMessage message, size_t bytes);
+    void PostEvent(int32_t kind, TMessageParam payload, size_t bytes);
+    void PostText(int32_t kind, const std::string& text);
+    // Reads the payload of a 207 reply with the given whole text and posts its record.
+    void PostStatus(const std::string& text);
     void IdleWait(uint32_t pollTick);
     void SleepLoop();
 
@@ -176,4 +188,5 @@ private:
     TTcpClient& Connection;
     std::atomic<bool> FConnected{false};
     std::atomic<bool> FBackgroundWanted{false};
+    TPostBudget FPostBudget{MaxPostedBytes};
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "LinkRig.h"
+#include "ScriptedServer.h"
 #include "SysUtils.h"
 
 namespace {
@@ -406,4 +407,190 @@ TEST(ConnectThread, AnUpdaterCutShortLeavesNoFile) {
     EXPECT_THROW(thread.DownloadUpgrade(), ESocketError);
     EXPECT_NE(::access(host.Path.c_str(), F_OK), 0) << "a partial updater was left behind";
     EXPECT_TRUE(host.Posted.empty());
+}
+
+namespace {
+
+// Answers every Poll with 200 until the server stops; notes each Poll.
+void AnswerPollsQuietly(TScriptedServer& server, TTcpClient& peer) {
+    while (!server.Stopping()) {
+        std::string command = TScriptedServer::Command(peer);
+        if (command == "Poll") server.Mark("Poll");
+        peer.WriteLn("200 OK");
+    }
+}
+
+// A rig whose thread talks to a scripted server instead of the simulator.
+void PointAt(TLinkRig& rig, const TScriptedServer& server) {
+    rig.Thread->Host = server.Address();
+}
+
+long Millis(std::chrono::steady_clock::duration d) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+} // namespace
+
+TEST(ConnectThread, AStatusRecordDuringTheIdleWaitIsReadWholeAndHandedOver) {
+    // Before the status record's payload was read here, its bytes and the next reply were read
+    // as one line ("AB201 Murto", code 0) and every later exchange got its predecessor's reply.
+    TScriptedServer server([](TScriptedServer& s, TTcpClient& peer) {
+        TScriptedServer::Login(peer);
+        TScriptedServer::Command(peer); // Poll
+        peer.WriteLn("200 OK");
+        peer.WriteLn("207 11=Alue");
+        peer.WriteRaw(TScriptedServer::BigEndian(2).data(), 4);
+        peer.WriteRaw("AB", 2);
+        TScriptedServer::Command(peer); // Poll
+        peer.WriteLn("201 Murto");
+        TScriptedServer::Command(peer); // Poll
+        peer.WriteLn("206 Soita");
+        AnswerPollsQuietly(s, peer);
+    });
+    TLinkRig rig(Site(""));
+    PointAt(rig, server);
+    rig.Thread->Timings.IdleWaitBound = 60000;
+    rig.Thread->Start();
+    EXPECT_EQ(rig.ConversationUntil("206"),
+              (std::vector<std::string>{"200", "207 id=11 name=Alue state=4142 at 0", "201 Murto",
+                                        "206 Soita"}));
+}
+
+TEST(ConnectThread, TerminationInterruptsAPayloadThatIsDrippedIn) {
+    TScriptedServer server([](TScriptedServer& s, TTcpClient& peer) {
+        TScriptedServer::Login(peer);
+        TScriptedServer::Command(peer); // Poll
+        peer.WriteLn("207 5=Hidas");
+        peer.WriteRaw(TScriptedServer::BigEndian(1000).data(), 4);
+        s.Mark("dripping");
+        while (!s.Stopping()) {
+            peer.WriteRaw("x", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    TLinkRig rig(Site(""));
+    PointAt(rig, server);
+    // Only the termination request can end this read: each byte comes well within the time-out.
+    rig.Thread->Timings.ReadTimeout = 60000;
+    rig.Thread->Start();
+    ASSERT_TRUE(rig.WaitFor("connected"));
+    while (server.MarkCount("dripping") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    auto asked = std::chrono::steady_clock::now();
+    rig.Thread->Terminate();
+    rig.Thread->WaitFor();
+    // Far below the minute the read would otherwise go on; this checks the interruption.
+    EXPECT_LT(Millis(std::chrono::steady_clock::now() - asked), 10000);
+    ASSERT_TRUE(rig.WaitFor("disconnected"));
+    EXPECT_EQ(rig.Matched(), "disconnected: Terminating") << "no connection failure is reported";
+    EXPECT_FALSE(rig.Client.Connected());
+}
+
+TEST(ConnectThread, ASlowOwnerHoldsTheThreadBackAndLosesNothing) {
+    // Every Poll gets a 256 KiB status record with the next id; the owner does not read its
+    // queue for a while, and the thread must stop polling instead of queueing without end.
+    constexpr int32_t RecordSize = 256 * 1024;
+    TScriptedServer server([](TScriptedServer& s, TTcpClient& peer) {
+        TScriptedServer::Login(peer);
+        std::string payload(RecordSize, 'p');
+        for (int id = 1; !s.Stopping(); ++id) {
+            if (TScriptedServer::Command(peer) != "Poll") continue;
+            s.Mark("Poll");
+            peer.WriteLn("207 " + std::to_string(id) + "=Kohde");
+            peer.WriteRaw(TScriptedServer::BigEndian(RecordSize).data(), 4);
+            peer.WriteRaw(payload.data(), payload.size());
+        }
+    });
+    TLinkRig rig(Site(""));
+    PointAt(rig, server);
+    constexpr size_t Limit = 1024 * 1024;
+    rig.Thread->PostBudget().SetLimit(Limit);
+    rig.Thread->Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+    // Held back: what waits in the queue stays within the limit and one more record.
+    size_t waiting = rig.Pump.Pending();
+    EXPECT_LE(rig.Thread->PostBudget().Outstanding(), Limit + RecordSize + 4096);
+    EXPECT_LE(waiting, Limit / RecordSize + 3) << "settings, connected and the records";
+    EXPECT_LE(server.MarkCount("Poll"), static_cast<int>(Limit / RecordSize) + 3);
+
+    // Once the owner catches up, the records come in order, none missing.
+    int next = 1;
+    while (next <= 40) {
+        ASSERT_TRUE(rig.WaitFor("207"));
+        std::string expected = "207 id=" + std::to_string(next) + " name=Kohde";
+        EXPECT_EQ(rig.Matched().substr(0, expected.size()), expected);
+        ++next;
+    }
+}
+
+TEST(ConnectThread, ConnectionAttemptsKeepTheirSpacing) {
+    // A server that refuses every login: each failure must wait out the spacing, counted from
+    // the start of the attempt, or a real server would be hammered after every refusal.
+    TScriptedServer server([](TScriptedServer&, TTcpClient& peer) {
+        peer.WriteLn("200-Scripted");
+        peer.WriteLn("200 Scripted 1.0");
+        TScriptedServer::Command(peer);
+        peer.WriteLn("500 Employee number not valid!");
+        TScriptedServer::Command(peer); // until the client drops the line
+    });
+    TLinkRig rig(Site(""));
+    PointAt(rig, server);
+    rig.Thread->Timings.ReconnectSpacing = 300;
+    rig.Thread->Start();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(rig.WaitFor("disconnected: Employee number not valid!"));
+    std::vector<std::chrono::steady_clock::time_point> accepted = server.Accepted();
+    ASSERT_GE(accepted.size(), 4u);
+    for (size_t i = 1; i < accepted.size(); ++i)
+        EXPECT_GE(Millis(accepted[i] - accepted[i - 1]), 250) << "attempt " << i;
+}
+
+TEST(ConnectThread, ASilentServerIsPolledAgainAfterTheIdleBound) {
+    TScriptedServer silent([](TScriptedServer& s, TTcpClient& peer) {
+        TScriptedServer::Login(peer);
+        AnswerPollsQuietly(s, peer);
+    });
+    TLinkRig rig(Site(""));
+    PointAt(rig, silent);
+    rig.Thread->Timings.IdleWaitBound = 300;
+    rig.Thread->Start();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (silent.MarkCount("Poll") < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto marks = silent.Marks();
+    ASSERT_GE(marks.size(), 4u);
+    for (size_t i = 1; i < marks.size(); ++i)
+        EXPECT_GE(Millis(marks[i].second - marks[i - 1].second), 250)
+            << "a 200 is followed by the idle wait, not by another Poll at once";
+}
+
+TEST(ConnectThread, TwoThreadsWaitingForTheLineBothGetItPromptly) {
+    TLinkRig rig(Site("", R"(, "home": 1, "objects": [])"));
+    rig.Thread->Timings.IdleWaitBound = 60000;
+    rig.Thread->Start();
+    ASSERT_TRUE(rig.WaitFor("200"));
+    // With one shared flag, the first requester to leave would clear the second one's request,
+    // and the second would wait for the whole idle bound of a minute.
+    auto started = std::chrono::steady_clock::now();
+    std::atomic<int> failures{0};
+    auto borrower = [&](int turns) {
+        for (int i = 0; i < turns; ++i) {
+            try {
+                if (i % 2)
+                    SendAlarm(rig.Line, "Nappi");
+                else
+                    RequestClients(rig.Line);
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+    };
+    std::thread first(borrower, 20), second(borrower, 20);
+    first.join();
+    second.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LT(Millis(std::chrono::steady_clock::now() - started), 30000);
+    EXPECT_EQ(rig.Line.LineWanted.load(), 0);
 }

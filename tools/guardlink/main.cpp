@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +33,8 @@ Options:
   --save-clients FILE   keep the raw object list in FILE (implies --clients)
   --save-drawing FILE   ask for the drawing after every settings message and save the payload
   --save-updater FILE   where a downloaded updater is written
-                        (default: $TMPDIR/guardlink-update.bin)
+                        (default: update.bin in a new private folder
+                        $TMPDIR/guardlink-XXXXXX, removed at exit when empty)
   --seconds N           stop after N seconds
   --messages N          stop after N messages
   --retry-ms N          spacing of connection attempts (default 30000)
@@ -67,11 +69,16 @@ the fault, then an "error" line.
     std::exit(2);
 }
 
-std::string DefaultUpdaterPath() {
+// A folder of our own under TMPDIR for the updater, so no other user can plant a file or link
+// at a name we are about to write; removed again at exit when nothing was downloaded into it.
+std::string MakeUpdaterFolder() {
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = tmp && *tmp ? tmp : "/tmp";
     if (folder.back() != '/') folder += '/';
-    return folder + "guardlink-update.bin";
+    std::string pattern = folder + "guardlink-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        Fail("cannot create a folder for the updater in " + folder + ": " + std::strerror(errno));
+    return pattern;
 }
 
 class THost : public IConnectThreadHost {
@@ -93,7 +100,7 @@ std::atomic<bool> StopRequested{false};
 int main(int argc, char** argv) {
     TLinkOptions options;
     std::string server = "127.0.0.1", station, user = LoginUserName();
-    std::string updaterPath = DefaultUpdaterPath();
+    std::string updaterPath;
     int32_t seconds = 0, retryMs = static_cast<int32_t>(ReconnectSpacing);
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -135,6 +142,12 @@ int main(int argc, char** argv) {
         } else {
             Fail("unknown argument " + arg + " (see --help)");
         }
+    }
+
+    std::string updaterFolder;
+    if (updaterPath.empty()) {
+        updaterFolder = MakeUpdaterFolder();
+        updaterPath = updaterFolder + "/update.bin";
     }
 
     // Signals are taken on a thread of their own; block them before any thread starts.
@@ -185,5 +198,6 @@ int main(int argc, char** argv) {
 
     StopRequested.store(true);
     signalWaiter.join();
+    if (!updaterFolder.empty()) ::rmdir(updaterFolder.c_str()); // kept when it holds a download
     return 0;
 }

@@ -6,6 +6,7 @@
 #   make bench             build and run the benchmarks (Release, build-bench/)
 #   make demo              run the demo site (DEMO_S bounds it in seconds)
 #   make format            apply .clang-format to all code
+#   make format-check      fail when any code is not formatted (CI runs it)
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
@@ -25,7 +26,7 @@ ifeq ($(WERROR),1)
 CMAKE_ARGS += -DGC_WERROR=ON
 endif
 
-.PHONY: all deps configure build test fuzz bench demo format clean
+.PHONY: all deps configure build test fuzz bench demo format format-check clean
 
 all: build
 
@@ -54,6 +55,9 @@ demo: build
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build build-san build-bench

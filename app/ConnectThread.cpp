@@ -23,6 +23,7 @@ constexpr size_t MaxUserNameLength = 255;
 
 // Granularity of the codec a status record's state is copied into.
 constexpr uint16_t StatusGranularity = 32;
+constexpr size_t MaxStatusName = 255;
 
 // The value of key in a "GetSettings" reply: the rest of the first line that begins with the
 // key, after the key and its three-character separator; empty when no line has it.
@@ -104,6 +105,19 @@ private:
 
 } // namespace
 
+TAlarmText SplitAlarmText(const std::string& text) {
+    size_t equals = text.find('=');
+    if (equals == std::string::npos) return {text, std::string()};
+    return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+void SplitStatusText(const std::string& text, int32_t& objectId, std::string& name) {
+    size_t equals = text.find('=');
+    objectId = StrToInt(equals == std::string::npos ? std::string_view()
+                                                    : std::string_view(text).substr(0, equals));
+    name = equals == std::string::npos ? std::string() : text.substr(equals + 1, MaxStatusName);
+}
+
 // --- the line and its bracket ---
 
 TLineBracket::TLineBracket(TServerLine& line)
@@ -139,7 +153,7 @@ void BorrowLine(TServerLine& line, TExchange exchange) {
 std::unique_ptr<TUtilityStream> RequestClients(TServerLine& line) {
     auto stream = std::make_unique<TUtilityStream>();
     BorrowLine(line, [&](TTcpClient& connection) {
-        connection.SendCmd("GetClients", 200);
+        connection.SendCmd("GetClients", rcOk);
         connection.ReadPayload(*stream);
     });
     stream->SetPosition(0);
@@ -147,12 +161,12 @@ std::unique_ptr<TUtilityStream> RequestClients(TServerLine& line) {
 }
 
 void SendAlarm(TServerLine& line, const std::string& text) {
-    BorrowLine(line, [&](TTcpClient& connection) { connection.SendCmd("Alarm " + text, 200); });
+    BorrowLine(line, [&](TTcpClient& connection) { connection.SendCmd("Alarm " + text, rcOk); });
 }
 
 void SendDisarmPartition(TServerLine& line, int32_t partitionId) {
     BorrowLine(line, [&](TTcpClient& connection) {
-        connection.SendCmd("DisarmPartition " + IntToStr(partitionId), 200);
+        connection.SendCmd("DisarmPartition " + IntToStr(partitionId), rcOk);
     });
 }
 
@@ -218,16 +232,26 @@ void TConnectThread::PostConnectionState(bool connected, const std::string& reas
     Post(std::move(message), reason.size());
 }
 
-void TConnectThread::PostEvent(int32_t kind, TMessageParam payload, size_t bytes) {
+template <int32_t Kind>
+void TConnectThread::PostEvent(std::unique_ptr<typename TServerEventRecord<Kind>::Type> record,
+                               size_t bytes) {
     TMessage message;
     message.Msg = WM_SERVER_EVENT;
-    message.WParam = std::move(payload);
-    message.LParam = kind;
+    message.WParam = TMessageParam(std::move(record));
+    message.LParam = Kind;
     Post(std::move(message), bytes);
 }
 
-void TConnectThread::PostText(int32_t kind, const std::string& text) {
-    PostEvent(kind, TMessageParam(std::make_unique<TextParcel>(TextParcel{text})), text.size());
+void TConnectThread::PostNothingNew() {
+    TMessage message;
+    message.Msg = WM_SERVER_EVENT;
+    message.LParam = rcOk;
+    Post(std::move(message), 0);
+}
+
+template <int32_t Kind>
+void TConnectThread::PostText(const std::string& text) {
+    PostEvent<Kind>(std::make_unique<TextParcel>(TextParcel{text}), text.size());
 }
 
 void TConnectThread::SleepLoop() {
@@ -274,7 +298,7 @@ void TConnectThread::Execute() {
         Connection.ClearInterrupt();
         if (Connection.Connected()) {
             Connection.ReadTimeout = std::min(Timings.ReadTimeout, Timings.QuitReplyTimeout);
-            Connection.SendCmd("Quit", 200);
+            Connection.SendCmd("Quit", rcOk);
         }
         Connection.Disconnect();
     } catch (const std::exception&) {
@@ -291,14 +315,14 @@ void TConnectThread::Login() {
 }
 
 void TConnectThread::LoginExchanges() {
-    TTcpReply greeting = Connection.GetResponse(200);
+    TTcpReply greeting = Connection.GetResponse(rcOk);
     if (greeting.Text.size() < 2) throw EListError("List index out of bounds (1)");
     bool update = IsNewerVersion(greeting.Text[1]);
-    Connection.SendCmd(StationIdent, 200);
-    Connection.SendCmd(UserName, 200);
+    Connection.SendCmd(StationIdent, rcOk);
+    Connection.SendCmd(UserName, rcOk);
     if (update) {
         DownloadUpgrade();
-        Connection.SendCmd("Quit", 200);
+        Connection.SendCmd("Quit", rcOk);
         Connection.Disconnect();
         SetTerminated();
         return;
@@ -323,20 +347,20 @@ void TConnectThread::FetchSettings() {
     record->DrawingVersion = StrToInt(Setting(reply, "Drawing version"));
     record->ClientsMode = Setting(reply, "Clients mode") == "Dynamic";
     size_t bytes = sizeof(SettingsRecord) + record->StationID.size();
-    PostEvent(203, TMessageParam(std::move(record)), bytes);
+    PostEvent<rcSettingsChanged>(std::move(record), bytes);
 }
 
 void TConnectThread::FetchBackground() {
     auto stream = std::make_unique<TVelmarMemoryStream>();
     {
         TLineBracket bracket(FLine);
-        Connection.SendCmd("GetBackground", 200);
+        Connection.SendCmd("GetBackground", rcOk);
         Connection.ReadPayload(*stream);
     }
     stream->SetPosition(0);
     FBackgroundWanted.store(false);
     auto bytes = static_cast<size_t>(stream->GetSize());
-    PostEvent(204, TMessageParam(std::move(stream)), bytes);
+    PostEvent<rcDrawingChanged>(std::move(stream), bytes);
 }
 
 void TConnectThread::DownloadUpgrade() {
@@ -348,7 +372,7 @@ void TConnectThread::DownloadUpgrade() {
         // cut short, even by a kill, never leaves an updater that looks complete; the fresh name
         // is created exclusively, so nothing planted at it is followed or overwritten.
         TUpdaterFile file(path);
-        Connection.SendCmd("Upgrade", 200);
+        Connection.SendCmd("Upgrade", rcOk);
         Connection.ReadPayload(file);
         file.Commit();
     }
@@ -364,42 +388,40 @@ void TConnectThread::PollCycle() {
     uint32_t pollTick = GetTickCount();
 
     switch (code) {
-    case 203: FetchSettings(); break;
-    case 204: FetchBackground(); break;
-    case 205:
-        Connection.SendCmd("Quit", 200);
+    case rcSettingsChanged: FetchSettings(); break;
+    case rcDrawingChanged: FetchBackground(); break;
+    case rcServerEnds:
+        Connection.SendCmd("Quit", rcOk);
         Connection.Disconnect();
         PostConnectionState(false, LoadResString(rsServerDisconnected));
         break;
-    case 206: PostText(206, text); break;
-    case 207: PostStatus(text); break;
+    case rcOperatorMessage: PostText<rcOperatorMessage>(text); break;
+    case rcObjectStatus: PostStatus(text); break;
     default: break;
     }
 
     if (code != LastCode || text != LastText) {
-        if (code == 200)
-            PostEvent(200, TMessageParam(), 0);
-        else if (code == 201 || code == 202)
-            PostText(code, text);
+        if (code == rcOk)
+            PostNothingNew();
+        else if (code == rcAlarm)
+            PostText<rcAlarm>(text);
+        else if (code == rcSilentAlarm)
+            PostText<rcSilentAlarm>(text);
     }
     LastCode = code;
     LastText = text;
 
-    if (code == 200) IdleWait(pollTick);
+    if (code == rcOk) IdleWait(pollTick);
 }
 
 void TConnectThread::PostStatus(const std::string& text) {
     TVelmarMemoryStream payload;
     Connection.ReadPayload(payload);
-    size_t equals = text.find('=');
     auto record = std::make_unique<ObjStatusRecord>();
-    record->ObjectId =
-        StrToInt(equals == std::string::npos ? std::string_view()
-                                             : std::string_view(text).substr(0, equals));
-    record->Name = equals == std::string::npos ? std::string() : text.substr(equals + 1, 255);
+    SplitStatusText(text, record->ObjectId, record->Name);
     record->State = std::make_unique<TBufferProtocol>(&payload, StatusGranularity);
     size_t bytes = static_cast<size_t>(payload.GetSize()) + record->Name.size();
-    PostEvent(207, TMessageParam(std::move(record)), bytes);
+    PostEvent<rcObjectStatus>(std::move(record), bytes);
 }
 
 void TConnectThread::IdleWait(uint32_t pollTick) {
@@ -412,7 +434,7 @@ void TConnectThread::IdleWait(uint32_t pollTick) {
             // must be read, or it would be taken for the next reply and every later exchange
             // would get the reply of the one before. The record itself is news: it goes on.
             TTcpReply reply = Connection.GetResponse();
-            if (reply.Code == 207) PostStatus(reply.WholeText());
+            if (reply.Code == rcObjectStatus) PostStatus(reply.WholeText());
             return;
         }
         if (TicksPassed(pollTick, Timings.IdleWaitBound)) return;

@@ -24,6 +24,20 @@ constexpr uint32_t WM_CONNECTION_STATE = WM_USER + 1;
 constexpr uint32_t WM_SERVER_EVENT = WM_USER + 2;
 constexpr uint32_t WM_UPDATE_READY = WM_USER + 4;
 
+// The reply codes of the line protocol. Every exchange but "GetSettings" and "Poll" requires
+// rcOk; a Poll's code says what happened, and the same number is the kind of the server event
+// the thread posts for it (rcServerEnds never is).
+enum TReplyCode : int32_t {
+    rcOk = 200,              // nothing new, no alarm
+    rcAlarm = 201,           // an alarm is active: notify
+    rcSilentAlarm = 202,     // an alarm is active: do not notify
+    rcSettingsChanged = 203, // fetch the settings again
+    rcDrawingChanged = 204,  // fetch the drawing again
+    rcServerEnds = 205,      // the server ends the conversation
+    rcOperatorMessage = 206, // a message for the operator
+    rcObjectStatus = 207,    // the status of one object; a payload follows
+};
+
 // Intervals of the link. Each is a field of TConnectTimings with these values, so tests and
 // tools can shorten them without waiting for real minutes.
 constexpr uint32_t ReconnectSpacing = 30000; // between the starts of two connection attempts
@@ -77,6 +91,55 @@ struct ObjStatusRecord {
     std::string Name;
     std::unique_ptr<TBufferProtocol> State;
 };
+
+// The record each server event kind carries, so the poster and every receiver name it once:
+// `TakeServerEvent<rcAlarm>(message)` is the alarm's TextParcel.
+template <int32_t Kind>
+struct TServerEventRecord;
+template <>
+struct TServerEventRecord<rcAlarm> {
+    using Type = TextParcel; // the whole reply text: caption, optionally "=" and a link
+};
+template <>
+struct TServerEventRecord<rcSilentAlarm> {
+    using Type = TextParcel;
+};
+template <>
+struct TServerEventRecord<rcSettingsChanged> {
+    using Type = SettingsRecord;
+};
+template <>
+struct TServerEventRecord<rcDrawingChanged> {
+    using Type = TVelmarMemoryStream; // the drawing payload, at position 0
+};
+template <>
+struct TServerEventRecord<rcOperatorMessage> {
+    using Type = TextParcel;
+};
+template <>
+struct TServerEventRecord<rcObjectStatus> {
+    using Type = ObjStatusRecord;
+};
+
+// Hands over the record of a WM_SERVER_EVENT of the given kind; nullptr when the message is of
+// another kind or carries no such record.
+template <int32_t Kind>
+std::unique_ptr<typename TServerEventRecord<Kind>::Type> TakeServerEvent(TMessage& message) {
+    if (message.Msg != WM_SERVER_EVENT || message.LParam != Kind) return nullptr;
+    return message.WParam.Take<typename TServerEventRecord<Kind>::Type>();
+}
+
+// The two texts the server packs with "=": an alarm's caption and link (the link empty when
+// there is none), and a status record's object id and name (the id 0 and the name empty when
+// there is no "=", which the thread refuses before it gets here).
+struct TAlarmText {
+    std::string Caption;
+    std::string Link;
+};
+TAlarmText SplitAlarmText(const std::string& text);
+// Raises EConvertError when the text before the first "=" is not a decimal number. The name is
+// cut at 255 characters.
+void SplitStatusText(const std::string& text, int32_t& objectId, std::string& name);
 
 // The one connection and what guards it. Every use of the connection holds LineLock from the
 // first byte written to the last byte read; LineWanted counts the threads waiting for it, and
@@ -176,8 +239,11 @@ protected:
 
 private:
     void Post(TMessage message, size_t bytes);
-    void PostEvent(int32_t kind, TMessageParam payload, size_t bytes);
-    void PostText(int32_t kind, const std::string& text);
+    template <int32_t Kind>
+    void PostEvent(std::unique_ptr<typename TServerEventRecord<Kind>::Type> record, size_t bytes);
+    void PostNothingNew();
+    template <int32_t Kind>
+    void PostText(const std::string& text);
     // Reads the payload of a 207 reply with the given whole text and posts its record.
     void PostStatus(const std::string& text);
     void IdleWait(uint32_t pollTick);

@@ -594,3 +594,27 @@ TEST(ConnectThread, TwoThreadsWaitingForTheLineBothGetItPromptly) {
     EXPECT_LT(Millis(std::chrono::steady_clock::now() - started), 30000);
     EXPECT_EQ(rig.Line.LineWanted.load(), 0);
 }
+
+TEST(ConnectThread, SplitsTheTextsTheServerPacksWithAnEqualsSign) {
+    struct TCase {
+        const char* Text;
+        const char* Caption;
+        const char* Link;
+    } alarms[] = {
+        {"Murto", "Murto", ""},
+        {"Palo=http://x/1", "Palo", "http://x/1"},
+        {"Palo=http://x/?a=b", "Palo", "http://x/?a=b"}, // only the first "=" splits
+        {"=http://x", "", "http://x"},
+    };
+    for (const TCase& c : alarms) {
+        TAlarmText split = SplitAlarmText(c.Text);
+        EXPECT_EQ(split.Caption, c.Caption) << c.Text;
+        EXPECT_EQ(split.Link, c.Link) << c.Text;
+    }
+    int32_t id = 0;
+    std::string name;
+    SplitStatusText("11=Alue=1", id, name);
+    EXPECT_EQ(id, 11);
+    EXPECT_EQ(name, "Alue=1");
+    EXPECT_THROW(SplitStatusText("Alue", id, name), EConvertError);
+}

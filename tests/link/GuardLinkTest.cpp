@@ -56,9 +56,10 @@ std::string Key(const json& line) {
 } // namespace
 
 TEST(GuardLink, PrintsEveryMessageAsOneJsonLine) {
-    // The events wait for the object list, which guardlink fetches once it is connected. Nine
-    // messages always reach past the 205: a 200 of the first Poll may come or not, and after the
-    // 205 the next conversation starts at once.
+    // The events wait for the object list, which guardlink fetches once it is connected, and
+    // come in their order, the 205 last. The drawing is asked for after the settings and may
+    // come before the 205 or in the next conversation, so the run stops once it has seen both,
+    // whatever else (a 200 of the first Poll, say) came or not.
     TSimServer server(TSimSite::Parse(R"({
         "settings": {"Station ID": "7", "Auto start": "True", "Confirm new alarm": "0",
             "Stop screensaver": "0", "Popup alarms": "0", "Alarm sound": "0",
@@ -85,7 +86,7 @@ TEST(GuardLink, PrintsEveryMessageAsOneJsonLine) {
     std::string dir = testing::TempDir();
     std::string drawing = dir + "/gc_guardlink_drawing", clients = dir + "/gc_guardlink_clients";
     TRun run = RunGuardLink("--server 127.0.0.1:" + std::to_string(port) +
-                            " --station 7 --user tester --messages 9 --retry-ms 100 "
+                            " --station 7 --user tester --until 204,disconnected --retry-ms 100 "
                             "--save-drawing " +
                             drawing + " --save-clients " + clients);
     server.Stop();
@@ -157,7 +158,7 @@ TEST(GuardLink, DecodesThePanelModelAndAppliesStatusRecords) {
                                       "."));
     uint16_t port = server.Start("127.0.0.1", 0);
     TRun run = RunGuardLink("--server 127.0.0.1:" + std::to_string(port) +
-                            " --clients --messages 7 --retry-ms 100");
+                            " --clients --until disconnected --retry-ms 100");
     server.Stop();
     ASSERT_EQ(run.Status, 0) << run.Text;
 
@@ -194,7 +195,8 @@ TEST(GuardLink, HelpAndBadArguments) {
     EXPECT_NE(help.Text.find("Usage: guardlink"), std::string::npos);
     EXPECT_NE(help.Text.find("\"msg\":\"event\",\"kind\":207"), std::string::npos);
 
-    for (const char* arguments : {"--bogus", "--messages", "--messages none"}) {
+    for (const char* arguments :
+         {"--bogus", "--messages", "--messages none", "--until 207,closed", "--until 207,"}) {
         SCOPED_TRACE(arguments);
         TRun bad = RunGuardLink(arguments);
         EXPECT_EQ(bad.Status, 2);

@@ -1,7 +1,9 @@
 #include "LinkMonitor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "ClientList.h"
 #include "Exception.h"
@@ -63,8 +65,33 @@ void TLinkMonitor::Error(const std::string& text) {
     Print(line);
 }
 
+bool TLinkMonitor::IsUntilItem(const std::string& item) {
+    static const char* const items[] = {"200",       "201",          "202",         "203",
+                                        "204",       "205",          "206",         "207",
+                                        "connected", "disconnected", "update-ready"};
+    return std::find(std::begin(items), std::end(items), item) != std::end(items);
+}
+
+bool TLinkMonitor::Done() const {
+    if (FOptions.MaxMessages > 0 && FCount >= FOptions.MaxMessages) return true;
+    if (FOptions.Until.empty()) return false;
+    for (const std::string& item : FOptions.Until)
+        if (std::find(FSeen.begin(), FSeen.end(), item) == FSeen.end()) return false;
+    return true;
+}
+
 void TLinkMonitor::Handle(TMessage& message) {
     ++FCount;
+    if (message.Msg == WM_SERVER_EVENT)
+        FSeen.push_back(std::to_string(message.LParam));
+    else if (message.Msg == WM_UPDATE_READY)
+        FSeen.push_back("update-ready");
+    else if (message.Msg == WM_CONNECTION_STATE && message.LParam == 1)
+        FSeen.push_back("connected");
+    else if (message.Msg == WM_CONNECTION_STATE) {
+        auto* parcel = message.WParam.Get<TextParcel>();
+        if (!parcel || parcel->Text != TerminatingReason) FSeen.push_back("disconnected");
+    }
     json line;
     switch (message.Msg) {
     case WM_CONNECTION_STATE: {
@@ -106,11 +133,10 @@ void TLinkMonitor::Handle(TMessage& message) {
     case 206:
         if (auto parcel = message.WParam.Take<TextParcel>()) {
             line["text"] = parcel->Text;
-            if (kind != 206) {
-                size_t equals = parcel->Text.find('=');
-                line["caption"] = parcel->Text.substr(0, equals);
-                line["link"] =
-                    equals == std::string::npos ? std::string() : parcel->Text.substr(equals + 1);
+            if (kind != rcOperatorMessage) {
+                TAlarmText alarm = SplitAlarmText(parcel->Text);
+                line["caption"] = alarm.Caption;
+                line["link"] = alarm.Link;
             }
         }
         break;

@@ -16,6 +16,9 @@ struct TLinkOptions {
     std::string SaveClients;
     std::string SaveDrawing;
     int MaxMessages = 0; // 0: no limit
+    // Things to have seen before stopping: event kinds ("207"), "connected", "disconnected",
+    // "update-ready". Empty: no such condition.
+    std::vector<std::string> Until;
 };
 
 // The user-interface end of guardlink: prints each message of the connection thread as one JSON
@@ -26,7 +29,8 @@ public:
     ~TLinkMonitor();
 
     void Handle(TMessage& message);
-    bool Done() const { return FOptions.MaxMessages > 0 && FCount >= FOptions.MaxMessages; }
+    bool Done() const;
+    static bool IsUntilItem(const std::string& item);
 
     std::string UpdaterPath;
     // Set while the program ends: no more exchanges of its own.
@@ -46,6 +50,7 @@ private:
     // itself, so the objects live in an owner list that lets go of them when they go.
     TSysObjectList FObjects;
     int FCount = 0;
+    std::vector<std::string> FSeen;
     std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
 };
 

@@ -22,7 +22,7 @@ const char* const Usage = R"(Usage: guardlink [options]
 
 Runs the console's connection thread against a monitoring server and prints every message the
 thread hands over, one JSON object per line, on standard output. Stops on SIGINT or SIGTERM,
-after --seconds or after --messages, and then says "Quit" to the server like the console does.
+after --seconds, --messages or --until, and then says "Quit" to the server like the console does.
 
 Options:
   --server ADDR[:PORT]  server address (default 127.0.0.1, port 4704)
@@ -37,6 +37,9 @@ Options:
                         $TMPDIR/guardlink-XXXXXX, removed at exit when empty)
   --seconds N           stop after N seconds
   --messages N          stop after N messages
+  --until LIST          stop once each of LIST (comma-separated) has been seen: an event
+                        kind (200 to 207), "connected", "disconnected" (a connection lost
+                        for a reason other than "Terminating") or "update-ready"
   --retry-ms N          spacing of connection attempts (default 30000)
   --help                show this text
 
@@ -137,6 +140,16 @@ int main(int argc, char** argv) {
             seconds = number(1);
         } else if (arg == "--messages") {
             options.MaxMessages = number(1);
+        } else if (arg == "--until") {
+            std::string list = value();
+            for (size_t start = 0; start <= list.size();) {
+                size_t comma = std::min(list.find(',', start), list.size());
+                std::string item = list.substr(start, comma - start);
+                if (!TLinkMonitor::IsUntilItem(item))
+                    Fail("--until: not an event kind or connection state: \"" + item + "\"");
+                options.Until.push_back(item);
+                start = comma + 1;
+            }
         } else if (arg == "--retry-ms") {
             retryMs = number(1);
         } else {

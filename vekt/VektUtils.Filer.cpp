@@ -177,11 +177,10 @@ bool TVektFiler::ReadLine(std::string& line) {
         FRecordCommand = FCoder->Command();
         if (FRecordCommand == TVektBinaryData::bcTrim) continue; // the coder has trimmed
         if (FCoder->RecordToLine(line)) return true;
-        if (FCoder->Finished()) {
-            // The stream goes on as text after record 9.
-            SetBinary(false);
-            continue;
-        }
+        // Record 9 hands the stream back to text, but gives no line itself: a reader that wants
+        // a header right after the magic line must not find one behind an empty section. The
+        // loaders pass it over and read on as text.
+        if (FCoder->Finished()) SetBinary(false);
         FPassOver = true;
         line.clear();
         return false;

@@ -350,7 +350,8 @@ public:
     TVektBinaryData* BinaryData() const { return FCoder.get(); }
 
     // The next line; in the binary form the next record as its line. False when the input is
-    // exhausted before a line was read, and for a record that ends the input.
+    // exhausted before a line was read, and for a record that ends the input: record 9 among
+    // them, after which the filer reads text again (NextLine goes on with it).
     bool ReadLine(std::string& line);
     // The next line for a document loader: passes over records that have no line (extensions,
     // values of unknown type, unknown commands) and raises "Stream read error" when the input

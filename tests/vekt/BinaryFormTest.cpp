@@ -389,3 +389,23 @@ TEST(BinaryForm, MalformedRecordsFailCleanly) {
         }
     }
 }
+
+TEST(BinaryForm, RecordNineEndsReadLineAndTheLoadersReadOnAsText) {
+    // An empty section: no header hides behind it for a reader of lines.
+    TMemoryStream stream;
+    TVektFiler filer(WriteText(stream, Magic() + Record(9, {}) + "document X\r\nend\r\n"));
+    std::string line;
+    ASSERT_TRUE(filer.ReadLine(line));
+    EXPECT_EQ(line, "vektbinary");
+    EXPECT_FALSE(filer.ReadLine(line));
+    EXPECT_FALSE(filer.Binary()); // text again
+    ASSERT_TRUE(filer.ReadLine(line));
+    EXPECT_EQ(line, "document X");
+
+    // A loader's reader passes record 9 over and goes on with the text.
+    filer.Rewind();
+    std::vector<std::string> lines;
+    while (filer.NextLine(line))
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"document X", "end"}));
+}

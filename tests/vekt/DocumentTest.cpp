@@ -161,6 +161,28 @@ TEST_F(Document, HeadersDecideWhatALoadTakes) {
          TVektPanel::lmReplace, "Data format error"},
         {"a binary value named like a header", Magic() + ValueRecord("document", 3, Le32(1)),
          TVektPanel::lmReplace, "Data format error"},
+        // Record 9 closes the section but is no line: nothing behind an empty section is read
+        // as the header.
+        {"an empty binary section hides no document",
+         Magic() + Record(9, {}) + "document X\r\nend\r\n", TVektPanel::lmReplace,
+         "Data format error"},
+        {"nor a clipboard", Magic() + Record(9, {}) + "clipboard\r\nend\r\n", TVektPanel::lmPaste,
+         "Data format error"},
+        {"a binary header, the rest as text",
+         Magic() + Record(1, {Lit("X")}) + Record(9, {}) + "end\r\n", TVektPanel::lmPaste, nullptr},
+        // Only a line of exactly "vektbinary" switches; blanks before it are skipped as before
+        // any line.
+        {"blanks before the magic line", "  vektbinary\r\n" + Record(1, {Lit("X")}) + Record(7, {}),
+         TVektPanel::lmPaste, nullptr},
+        {"a longer magic line leaves records as text",
+         "vektbinaryX\r\n" + Record(1, {Lit("X")}) + Record(7, {}), TVektPanel::lmReplace,
+         "Data format error"},
+        {"a blank after it", "vektbinary \r\n" + Record(1, {Lit("X")}) + Record(7, {}),
+         TVektPanel::lmReplace, "Data format error"},
+        {"a shorter one", "vektbinar\r\n" + Record(1, {Lit("X")}) + Record(7, {}),
+         TVektPanel::lmReplace, "Data format error"},
+        {"a longer magic line before a text document is passed over",
+         "vektbinaryX\r\ndocument X\r\nend\r\n", TVektPanel::lmPaste, nullptr},
     };
     for (const Case& c : cases) {
         TVektPanel panel;

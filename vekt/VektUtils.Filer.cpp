@@ -248,6 +248,13 @@ void TVektFiler::WriteLine(std::string_view line) {
     FStream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
 }
 
+void TVektFiler::WriteValueLine(std::string_view line, const std::string& name,
+                                const TVariant& value) {
+    // A list or block still collecting lines takes this line as one of its own, as text would.
+    if (!FBinary || FCoder->Pending()) return WriteLine(line);
+    FCoder->WriteValue(name, value);
+}
+
 void TVektFiler::WriteBlock(const void* buffer, size_t count) {
     if (!FBinary) {
         WriteBuffer(buffer, count);

@@ -254,6 +254,81 @@ TEST_F(Document, UnknownClassesAndRecordsArePassedOver) {
     EXPECT_FALSE(panel.SaveAsBinary); // the first line was text
 }
 
+TEST_F(Document, SubPropertyValuesLoadInEveryRecordForm) {
+    // Records as another writer codes them: names, booleans and sets as strings, integers of
+    // any width, and the forms a line-by-line writer gives (booleans 11, integers as text).
+    struct Case {
+        const char* name;
+        const char* block;
+        std::string record;
+        const char* line; // in the block as the text form writes it back
+    } cases[] = {
+        {"an enumeration by name", "Brush", StringRecord("Style", "bsCross"), "Style = bsCross"},
+        {"a boolean by name", "Brush", StringRecord("BitmapMasked", "True"), "BitmapMasked = True"},
+        {"False by name", "Background", StringRecord("PictureEnabled", "False"),
+         "PictureEnabled = False"},
+        {"a boolean as a boolean", "Brush", ValueRecord("BitmapMasked", 11, Le32(0xFFFFFFFF)),
+         "BitmapMasked = True"},
+        {"a colour", "Brush", ValueRecord("Color", 3, Le32(255)), "Color = 255"},
+        {"an integer as text", "Brush", StringRecord("Color", "0"), "Color = 0"},
+        {"a 64-bit integer", "Background", ValueRecord("Top", 20, Le64(3000)), "Top = 3000"},
+        {"a 16-bit integer", "Background", ValueRecord("Left", 2, Le16(0xFFFB)), "Left = -5"},
+        {"a set in brackets", "Background",
+         StringRecord("PictureOptions", "[bpNewWidth,bpAlignRight]"),
+         "PictureOptions = [bpNewWidth,bpAlignRight]"},
+        {"a set as joined names", "Background",
+         StringRecord("PictureOptions", "bpNewWidth,bpAlignRight"),
+         "PictureOptions = [bpNewWidth,bpAlignRight]"},
+        {"an empty set", "Background", StringRecord("PictureOptions", "[]"), "PictureOptions = []"},
+    };
+    auto document = [](const char* block, const std::string& record) {
+        return Magic() + Record(1, {Lit("D")}) + Record(4, {Lit("S"), Lit("TVektScheme")}) +
+               Record(6, {Lit(block)}) + record + Record(7, {}) + Record(7, {}) + Record(7, {});
+    };
+    for (const Case& c : cases) {
+        TVektPanel panel;
+        Load(panel, document(c.block, c.record));
+        std::string text = Save(panel, false);
+        EXPECT_NE(
+            text.find("    property " + std::string(c.block) + "\r\n      " + c.line + "\r\n"),
+            std::string::npos)
+            << c.name << ":\n"
+            << text;
+        // Our own binary form of it reads back the same.
+        TVektPanel copy;
+        Load(copy, Save(panel, true));
+        EXPECT_EQ(Save(copy, false), text) << c.name;
+    }
+
+    struct Bad {
+        const char* name;
+        const char* block;
+        std::string record;
+        const char* error;
+    } bad[] = {
+        {"an enumeration name it does not have", "Brush", StringRecord("Style", "bsNone"),
+         "'bsNone' is not a valid enumeration value (property Brush.Style, record 4 at byte 62)"},
+        {"a boolean name it does not have", "Brush", StringRecord("BitmapMasked", "Yes"),
+         "'Yes' is not a valid boolean value (property Brush.BitmapMasked, record 4 at byte 62)"},
+        {"a set element it does not have", "Background", StringRecord("PictureOptions", "[bpUp]"),
+         "'bpUp' is not a valid set element (property Background.PictureOptions, record 4 at "
+         "byte 67)"},
+        {"a 64-bit integer past 32 bits", "Background", ValueRecord("Top", 20, Le64(1ull << 40)),
+         "Could not convert variant of type (Int64) into type (Integer) (property Background.Top, "
+         "record 4 at byte 67)"},
+    };
+    for (const Bad& b : bad) {
+        TVektPanel panel;
+        try {
+            Load(panel, document(b.block, b.record));
+            ADD_FAILURE() << b.name << ": loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), b.error) << b.name;
+        }
+        ExpectNewDocument(panel, b.name);
+    }
+}
+
 TEST_F(Document, PasteTakesTheActiveSchemeAndLayer) {
     TVektPanel panel;
     Load(panel, CrLfText(kDocument));

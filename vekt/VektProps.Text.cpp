@@ -22,24 +22,46 @@ bool Stored(TPropList* list, TCustomProp& prop, std::string_view subPropName) {
     return subPropName.empty() ? true : prop.IsSubPropStored(subPropName);
 }
 
-void AppendValueLines(std::vector<std::string>& out, const std::string& pad,
-                      const std::string& name, const TVariant& value, TPropKind kind, bool isSet) {
+// One line as a property writes it. A sub-property's one-line value keeps the tagged value its
+// published getter gave, so that the binary form codes that value and not what its text looks
+// like.
+struct TPropLine {
+    std::string Text;
+    std::string Name; // of a typed value
+    TVariant Value;
+    bool Typed = false;
+};
+
+void AppendValueLines(std::vector<TPropLine>& out, const std::string& pad, const std::string& name,
+                      const TVariant& value, TPropKind kind, bool isSet, bool isSub) {
     TValueForm form = kind == pkStrList ? TValueForm::StrList
                       : kind == pkData  ? TValueForm::Data
                       : isSet           ? TValueForm::Set
                                         : TValueForm::Plain;
-    FormatValueLines(out, pad, name, value, form);
+    std::vector<std::string> lines;
+    FormatValueLines(lines, pad, name, value, form);
+    bool typed =
+        isSub && lines.size() == 1 && (form == TValueForm::Plain || form == TValueForm::Set);
+    for (std::string& line : lines) {
+        TPropLine& added = out.emplace_back();
+        added.Text = std::move(line);
+        if (!typed) continue;
+        added.Typed = true;
+        added.Name = name;
+        // A set goes out as its text, brackets and all, as the text form has it.
+        added.Value = isSet ? TVariant("[" + value.AsString() + "]") : value;
+    }
 }
 
-void AppendPropLines(std::vector<std::string>& out, TPropList* list, TCustomProp& prop,
-                     bool saveAll, const std::string& name, int indent) {
+void AppendPropLines(std::vector<TPropLine>& out, TPropList* list, TCustomProp& prop, bool saveAll,
+                     const std::string& name, int indent) {
     std::string pad(static_cast<size_t>(indent), ' ');
     TPropKind kind = prop.GetPropType("");
     if (kind != pkComplex) {
-        AppendValueLines(out, pad, name, prop.GetPropValue(""), kind, false);
+        AppendValueLines(out, pad, name, prop.GetPropValue(""), kind, false, false);
         return;
     }
-    std::vector<std::string> body;
+    std::vector<TPropLine> body;
     const std::vector<TSubPropInfo>& table = prop.Published();
     for (const TSubPropInfo& info : table) {
         if (!saveAll && !Stored(list, prop, info.Name)) continue;
@@ -50,13 +72,22 @@ void AppendPropLines(std::vector<std::string>& out, TPropList* list, TCustomProp
             continue;
         }
         AppendValueLines(body, pad + "  ", info.Name, prop.GetPropValue(info.Name),
-                         prop.GetPropType(info.Name), info.Type == TSubPropType::Set);
+                         prop.GetPropType(info.Name), info.Type == TSubPropType::Set, true);
     }
     if (body.empty()) return;
-    out.push_back(pad + "property " + name);
-    for (std::string& line : body)
+    out.emplace_back().Text = pad + "property " + name;
+    for (TPropLine& line : body)
         out.push_back(std::move(line));
-    out.push_back(pad + "end");
+    out.emplace_back().Text = pad + "end";
+}
+
+void WritePropLines(TVektFiler& filer, const std::vector<TPropLine>& lines) {
+    for (const TPropLine& line : lines) {
+        if (line.Typed)
+            filer.WriteValueLine(line.Text, line.Name, line.Value);
+        else
+            filer.WriteLine(line.Text);
+    }
 }
 
 int HexDigit(char c) {
@@ -235,10 +266,9 @@ void TPropList::SaveProp(TVektFiler& filer, TCustomProp& prop, bool saveAll,
     BeginSaving();
     TModeGuard guard{this};
     if (!saveAll && ((prop.Style() & propNotStored) || !IsStored(prop, ""))) return;
-    std::vector<std::string> lines;
+    std::vector<TPropLine> lines;
     AppendPropLines(lines, this, prop, saveAll, name, indent);
-    for (const std::string& line : lines)
-        filer.WriteLine(line);
+    WritePropLines(filer, lines);
 }
 
 void TPropList::SaveAll(TVektFiler& filer, int indent, bool saveAll) {
@@ -277,10 +307,9 @@ void TPropList::SavePropState(TStream& stream, TCustomProp& prop) {
     TPropList* list = prop.OwnerList();
     if (list) list->BeginSaving();
     TModeGuard guard{list};
-    std::vector<std::string> lines;
+    std::vector<TPropLine> lines;
     AppendPropLines(lines, list, prop, true, name, 0);
-    for (const std::string& line : lines)
-        filer.WriteLine(line);
+    WritePropLines(filer, lines);
 }
 
 void TPropList::LoadPropState(TStream& stream, TCustomProp& prop) {

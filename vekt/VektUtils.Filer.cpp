@@ -177,11 +177,10 @@ bool TVektFiler::ReadLine(std::string& line) {
         FRecordCommand = FCoder->Command();
         if (FRecordCommand == TVektBinaryData::bcTrim) continue; // the coder has trimmed
         if (FCoder->RecordToLine(line)) return true;
-        if (FCoder->Finished()) {
-            // The stream goes on as text after record 9.
-            SetBinary(false);
-            continue;
-        }
+        // Record 9 hands the stream back to text, but gives no line itself: a reader that wants
+        // a header right after the magic line must not find one behind an empty section. The
+        // loaders pass it over and read on as text.
+        if (FCoder->Finished()) SetBinary(false);
         FPassOver = true;
         line.clear();
         return false;
@@ -247,6 +246,13 @@ void TVektFiler::WriteLine(std::string_view line) {
     std::string out = Utf8ToAnsi(line);
     out += "\r\n";
     FStream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+}
+
+void TVektFiler::WriteValueLine(std::string_view line, const std::string& name,
+                                const TVariant& value) {
+    // A list or block still collecting lines takes this line as one of its own, as text would.
+    if (!FBinary || FCoder->Pending()) return WriteLine(line);
+    FCoder->WriteValue(name, value);
 }
 
 void TVektFiler::WriteBlock(const void* buffer, size_t count) {

@@ -350,7 +350,8 @@ public:
     TVektBinaryData* BinaryData() const { return FCoder.get(); }
 
     // The next line; in the binary form the next record as its line. False when the input is
-    // exhausted before a line was read, and for a record that ends the input.
+    // exhausted before a line was read, and for a record that ends the input: record 9 among
+    // them, after which the filer reads text again (NextLine goes on with it).
     bool ReadLine(std::string& line);
     // The next line for a document loader: passes over records that have no line (extensions,
     // values of unknown type, unknown commands) and raises "Stream read error" when the input
@@ -364,6 +365,11 @@ public:
     const std::string& RecordKey(int index) const;
 
     void WriteLine(std::string_view line);
+    // A value line whose tagged value is known (a sub-property's, as its published getter gives
+    // it): the text form writes `line`; the binary form codes `value` under `name` as it is,
+    // rather than guessing a type back from the text, which takes a boolean's name "True" for a
+    // boolean and the integer 0 for a string.
+    void WriteValueLine(std::string_view line, const std::string& name, const TVariant& value);
     // Raw text lines (already in the stream's code page); in the binary form they are converted
     // line by line.
     void WriteBlock(const void* buffer, size_t count);

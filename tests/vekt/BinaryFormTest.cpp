@@ -126,6 +126,90 @@ std::vector<std::string> ReadAllLines(TVektFiler& filer) {
     return lines;
 }
 
+// The value records of a binary section, one "Block.Name code value" a record.
+std::vector<std::string> ValueRecords(TMemoryStream& stream) {
+    stream.SetPosition(0);
+    TVektFiler filer(stream);
+    std::string line;
+    filer.ReadLine(line); // the magic line
+    TVektBinaryData& coder = *filer.BinaryData();
+    std::vector<std::string> blocks, records;
+    while (coder.ReadRecord()) {
+        if (coder.Command() == TVektBinaryData::bcProperty) blocks.push_back(coder.Key(0));
+        if (coder.Command() == TVektBinaryData::bcEnd && !blocks.empty()) blocks.pop_back();
+        if (coder.Command() != TVektBinaryData::bcValue) continue;
+        TVariant value;
+        int code = coder.ReadValue(value);
+        std::string name;
+        for (const std::string& block : blocks)
+            name += block + ".";
+        records.push_back(name + coder.Key(0) + " " + std::to_string(code) + " " +
+                          value.AsString());
+    }
+    return records;
+}
+
+// Published float and 64-bit sub-properties, which the standard classes do not have.
+class TNumbersProp : public TCustomProp {
+public:
+    TNumbersProp(TPropList* list, const std::string& name)
+        : TCustomProp(list, name, pkComplex) {}
+    const std::vector<TSubPropInfo>& Published() const override {
+        static const std::vector<TSubPropInfo> table = {
+            {"Ratio", TSubPropType::Float},
+            {"Big", TSubPropType::Int64, nullptr, true, 0},
+        };
+        return table;
+    }
+
+protected:
+    int64_t GetOrdinal(int) const override { return FBig; }
+    void StoreOrdinal(int, int64_t value) override { FBig = value; }
+    double GetFloat(int) const override { return FRatio; }
+    void StoreFloat(int, double value) override { FRatio = value; }
+
+private:
+    double FRatio = 0;
+    int64_t FBig = 0;
+};
+
+// One property of every complex class and two plain ones, with values whose text reads like
+// another type: names that are "True", integers that are 0, sets that are empty.
+struct TTypedProps {
+    TPropList List;
+    // Without values: the same properties as they are created.
+    explicit TTypedProps(bool withValues) {
+        auto* background = new TBackgroundOptionsProp(&List, "Background");
+        auto* brush = new TBrushProp(&List, "Brush");
+        auto* cap = new TLineCapProp(&List, "Cap");
+        auto* count = new TIntProp(&List, "Count");
+        auto* flag = new TBoolProp(&List, "Flag");
+        auto* font = new TFontProp(&List, "Font");
+        auto* numbers = new TNumbersProp(&List, "Numbers");
+        auto* pen = new TPenProp(&List, "Pen");
+        if (!withValues) return;
+        background->SetPropValue("PictureEnabled", TVariant(false));
+        background->SetPropValue("PictureOptions", TVariant("[]"));
+        background->SetPropValue("Left", TVariant(int32_t(-5)));
+        brush->SetPropValue("Method", TVariant("bmGradient"));
+        brush->SetPropValue("Color", TVariant(int32_t(0)));
+        brush->SetPropValue("BitmapMasked", TVariant(true));
+        brush->SetPropValue("GradStyle", TVariant("gsElliptic"));
+        cap->SetPropValue("FixedSize", TVariant(true));
+        cap->SetPropValue("Size", TVariant(int32_t(0)));
+        count->SetValue(12);
+        flag->SetValue(true);
+        font->SetPropValue("Charset", TVariant(int32_t(0)));
+        font->SetPropValue("Name", TVariant("True"));
+        font->SetPropValue("Size", TVariant(int32_t(9000)));
+        font->SetPropValue("Style", TVariant("[fsBold,fsItalic]"));
+        numbers->SetPropValue("Ratio", TVariant(2.5));
+        numbers->SetPropValue("Big", TVariant(int64_t(5000000000)));
+        pen->SetPropValue("Width", TVariant(int32_t(0)));
+        pen->SetPropValue("SolidAsInside", TVariant(false));
+    }
+};
+
 } // namespace
 
 TEST(BinaryForm, WriterCodesTheExampleDocumentByteForByte) {
@@ -388,4 +472,99 @@ TEST(BinaryForm, MalformedRecordsFailCleanly) {
             EXPECT_EQ(e.Message(), c.error) << c.name;
         }
     }
+}
+
+TEST(BinaryForm, SubPropertiesGoOutAsTheirPublishedValues) {
+    TTypedProps props(true);
+    const std::string text = SaveText(props.List);
+    // The text form is the same whatever the binary form does.
+    EXPECT_EQ(text, "property Background\n"
+                    "  PictureEnabled = False\n"
+                    "  PictureOptions = []\n"
+                    "  Left = -5\n"
+                    "end\n"
+                    "property Brush\n"
+                    "  Method = bmGradient\n"
+                    "  Color = 0\n"
+                    "  BitmapMasked = True\n"
+                    "  GradStyle = gsElliptic\n"
+                    "end\n"
+                    "property Cap\n"
+                    "  FixedSize = True\n"
+                    "  Size = 0\n"
+                    "end\n"
+                    "Count = 12\n"
+                    "Flag = True\n"
+                    "property Font\n"
+                    "  Charset = 0\n"
+                    "  Name = True\n"
+                    "  Size = 9000\n"
+                    "  Style = [fsBold,fsItalic]\n"
+                    "end\n"
+                    "property Numbers\n"
+                    "  Ratio = 2.5\n"
+                    "  Big = 5000000000\n"
+                    "end\n"
+                    "property Pen\n"
+                    "  Width = 0\n"
+                    "  SolidAsInside = False\n"
+                    "end\n");
+
+    TMemoryStream stream;
+    TVektFiler writer(stream);
+    writer.SetBinary(true);
+    props.List.SaveAll(writer, 0, false);
+    writer.WriteLine("end");
+    // Sub-property names, booleans and sets are strings (256), integers and colours 3 even
+    // when 0, floats 5, 64-bit integers 20; a plain property's line keeps its own rule.
+    EXPECT_EQ(ValueRecords(stream), (std::vector<std::string>{
+                                        "Background.PictureEnabled 256 False",
+                                        "Background.PictureOptions 256 []",
+                                        "Background.Left 3 -5",
+                                        "Brush.Method 256 bmGradient",
+                                        "Brush.Color 3 0",
+                                        "Brush.BitmapMasked 256 True",
+                                        "Brush.GradStyle 256 gsElliptic",
+                                        "Cap.FixedSize 256 True",
+                                        "Cap.Size 3 0",
+                                        "Count 3 12",
+                                        "Flag 11 True",
+                                        "Font.Charset 3 0",
+                                        "Font.Name 256 True",
+                                        "Font.Size 3 9000",
+                                        "Font.Style 256 [fsBold,fsItalic]",
+                                        "Numbers.Ratio 5 2.5",
+                                        "Numbers.Big 20 5000000000",
+                                        "Pen.Width 3 0",
+                                        "Pen.SolidAsInside 256 False",
+                                    }));
+
+    // And they read back as the same values.
+    TTypedProps copy(false);
+    stream.SetPosition(0);
+    TVektFiler reader(stream);
+    std::string line;
+    while (reader.NextLine(line) && reader.LineKind(line) != lkEnd)
+        copy.List.LoadProp(reader, line, nullptr);
+    EXPECT_EQ(SaveText(copy.List), text);
+}
+
+TEST(BinaryForm, RecordNineEndsReadLineAndTheLoadersReadOnAsText) {
+    // An empty section: no header hides behind it for a reader of lines.
+    TMemoryStream stream;
+    TVektFiler filer(WriteText(stream, Magic() + Record(9, {}) + "document X\r\nend\r\n"));
+    std::string line;
+    ASSERT_TRUE(filer.ReadLine(line));
+    EXPECT_EQ(line, "vektbinary");
+    EXPECT_FALSE(filer.ReadLine(line));
+    EXPECT_FALSE(filer.Binary()); // text again
+    ASSERT_TRUE(filer.ReadLine(line));
+    EXPECT_EQ(line, "document X");
+
+    // A loader's reader passes record 9 over and goes on with the text.
+    filer.Rewind();
+    std::vector<std::string> lines;
+    while (filer.NextLine(line))
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"document X", "end"}));
 }

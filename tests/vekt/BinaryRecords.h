@@ -52,9 +52,18 @@ inline std::string Record(uint16_t command, const std::vector<TRecordKey>& keys,
     return Le16(command) + Le16(count) + Le32(size) + body;
 }
 
+inline std::string Le64(uint64_t v) {
+    return Le32(static_cast<uint32_t>(v)) + Le32(static_cast<uint32_t>(v >> 32));
+}
+
 // A value record: name, type code and the value's bytes.
 inline std::string ValueRecord(const std::string& name, int32_t code, const std::string& value) {
     return Record(5, {Lit(name)}, Le32(static_cast<uint32_t>(code)) + value);
+}
+
+// A string value record (code 256): the text is the record's second key.
+inline std::string StringRecord(const std::string& name, const std::string& text) {
+    return Record(5, {Lit(name), Lit(text)}, Le32(256) + Le32(1));
 }
 
 inline std::string Magic() {

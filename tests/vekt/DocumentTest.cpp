@@ -161,6 +161,28 @@ TEST_F(Document, HeadersDecideWhatALoadTakes) {
          TVektPanel::lmReplace, "Data format error"},
         {"a binary value named like a header", Magic() + ValueRecord("document", 3, Le32(1)),
          TVektPanel::lmReplace, "Data format error"},
+        // Record 9 closes the section but is no line: nothing behind an empty section is read
+        // as the header.
+        {"an empty binary section hides no document",
+         Magic() + Record(9, {}) + "document X\r\nend\r\n", TVektPanel::lmReplace,
+         "Data format error"},
+        {"nor a clipboard", Magic() + Record(9, {}) + "clipboard\r\nend\r\n", TVektPanel::lmPaste,
+         "Data format error"},
+        {"a binary header, the rest as text",
+         Magic() + Record(1, {Lit("X")}) + Record(9, {}) + "end\r\n", TVektPanel::lmPaste, nullptr},
+        // Only a line of exactly "vektbinary" switches; blanks before it are skipped as before
+        // any line.
+        {"blanks before the magic line", "  vektbinary\r\n" + Record(1, {Lit("X")}) + Record(7, {}),
+         TVektPanel::lmPaste, nullptr},
+        {"a longer magic line leaves records as text",
+         "vektbinaryX\r\n" + Record(1, {Lit("X")}) + Record(7, {}), TVektPanel::lmReplace,
+         "Data format error"},
+        {"a blank after it", "vektbinary \r\n" + Record(1, {Lit("X")}) + Record(7, {}),
+         TVektPanel::lmReplace, "Data format error"},
+        {"a shorter one", "vektbinar\r\n" + Record(1, {Lit("X")}) + Record(7, {}),
+         TVektPanel::lmReplace, "Data format error"},
+        {"a longer magic line before a text document is passed over",
+         "vektbinaryX\r\ndocument X\r\nend\r\n", TVektPanel::lmPaste, nullptr},
     };
     for (const Case& c : cases) {
         TVektPanel panel;
@@ -230,6 +252,81 @@ TEST_F(Document, UnknownClassesAndRecordsArePassedOver) {
     EXPECT_EQ(plan->Controls(0)->Name(), "Door");
     EXPECT_EQ(plan->Controls(0)->Left(), 3000);
     EXPECT_FALSE(panel.SaveAsBinary); // the first line was text
+}
+
+TEST_F(Document, SubPropertyValuesLoadInEveryRecordForm) {
+    // Records as another writer codes them: names, booleans and sets as strings, integers of
+    // any width, and the forms a line-by-line writer gives (booleans 11, integers as text).
+    struct Case {
+        const char* name;
+        const char* block;
+        std::string record;
+        const char* line; // in the block as the text form writes it back
+    } cases[] = {
+        {"an enumeration by name", "Brush", StringRecord("Style", "bsCross"), "Style = bsCross"},
+        {"a boolean by name", "Brush", StringRecord("BitmapMasked", "True"), "BitmapMasked = True"},
+        {"False by name", "Background", StringRecord("PictureEnabled", "False"),
+         "PictureEnabled = False"},
+        {"a boolean as a boolean", "Brush", ValueRecord("BitmapMasked", 11, Le32(0xFFFFFFFF)),
+         "BitmapMasked = True"},
+        {"a colour", "Brush", ValueRecord("Color", 3, Le32(255)), "Color = 255"},
+        {"an integer as text", "Brush", StringRecord("Color", "0"), "Color = 0"},
+        {"a 64-bit integer", "Background", ValueRecord("Top", 20, Le64(3000)), "Top = 3000"},
+        {"a 16-bit integer", "Background", ValueRecord("Left", 2, Le16(0xFFFB)), "Left = -5"},
+        {"a set in brackets", "Background",
+         StringRecord("PictureOptions", "[bpNewWidth,bpAlignRight]"),
+         "PictureOptions = [bpNewWidth,bpAlignRight]"},
+        {"a set as joined names", "Background",
+         StringRecord("PictureOptions", "bpNewWidth,bpAlignRight"),
+         "PictureOptions = [bpNewWidth,bpAlignRight]"},
+        {"an empty set", "Background", StringRecord("PictureOptions", "[]"), "PictureOptions = []"},
+    };
+    auto document = [](const char* block, const std::string& record) {
+        return Magic() + Record(1, {Lit("D")}) + Record(4, {Lit("S"), Lit("TVektScheme")}) +
+               Record(6, {Lit(block)}) + record + Record(7, {}) + Record(7, {}) + Record(7, {});
+    };
+    for (const Case& c : cases) {
+        TVektPanel panel;
+        Load(panel, document(c.block, c.record));
+        std::string text = Save(panel, false);
+        EXPECT_NE(
+            text.find("    property " + std::string(c.block) + "\r\n      " + c.line + "\r\n"),
+            std::string::npos)
+            << c.name << ":\n"
+            << text;
+        // Our own binary form of it reads back the same.
+        TVektPanel copy;
+        Load(copy, Save(panel, true));
+        EXPECT_EQ(Save(copy, false), text) << c.name;
+    }
+
+    struct Bad {
+        const char* name;
+        const char* block;
+        std::string record;
+        const char* error;
+    } bad[] = {
+        {"an enumeration name it does not have", "Brush", StringRecord("Style", "bsNone"),
+         "'bsNone' is not a valid enumeration value (property Brush.Style, record 4 at byte 62)"},
+        {"a boolean name it does not have", "Brush", StringRecord("BitmapMasked", "Yes"),
+         "'Yes' is not a valid boolean value (property Brush.BitmapMasked, record 4 at byte 62)"},
+        {"a set element it does not have", "Background", StringRecord("PictureOptions", "[bpUp]"),
+         "'bpUp' is not a valid set element (property Background.PictureOptions, record 4 at "
+         "byte 67)"},
+        {"a 64-bit integer past 32 bits", "Background", ValueRecord("Top", 20, Le64(1ull << 40)),
+         "Could not convert variant of type (Int64) into type (Integer) (property Background.Top, "
+         "record 4 at byte 67)"},
+    };
+    for (const Bad& b : bad) {
+        TVektPanel panel;
+        try {
+            Load(panel, document(b.block, b.record));
+            ADD_FAILURE() << b.name << ": loaded";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), b.error) << b.name;
+        }
+        ExpectNewDocument(panel, b.name);
+    }
 }
 
 TEST_F(Document, PasteTakesTheActiveSchemeAndLayer) {

@@ -131,6 +131,8 @@ TEST_F(VekTool, CheckSaysWhatLoadedOrWhereItFailed) {
         {"a cut binary document", binary.substr(0, 150),
          ": record 7 at byte 146: Stream read error"},
         {"no document", "hello\r\n", ": line 1: Data format error"},
+        {"a document behind an empty binary section",
+         Magic() + Record(9, {}) + "document D\r\nend\r\n", ": line 1: Data format error"},
     };
     for (const Case& c : cases) {
         Write("bad", c.bytes);

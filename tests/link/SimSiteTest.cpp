@@ -272,3 +272,43 @@ TEST(SimObjects, RefusesObjectsAndEventsTheModelCannotPlay) {
         }
     }
 }
+
+TEST(SimObjects, ABrokenListDecodesUpToItsFaultWithTheHomeIdItHolds) {
+    // What guardlink shows of a list: a fault ends the reading, but the home id read before it
+    // is the list's own, and a list too short to hold one shows none rather than 0.
+    TSimObjects site(TSimSite::Parse(R"({
+        "home": 4,
+        "objects": [{"type": "Service", "id": 4}, {"type": "Service", "id": 5}]})",
+                                     "."));
+    const std::string whole = site.ClientsPayload();
+    // Home id, then two entries of one size: id, type name "Service" (4 + 7), length, record.
+    const size_t entry = (whole.size() - 4) / 2, record = entry - 19;
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        std::string Home;
+        int Objects;
+        std::string Failure;
+    } cases[] = {
+        {"the whole list", whole, "4", 2, ""},
+        {"the last entry cut short", whole.substr(0, whole.size() - 2), "4", 1,
+         "Object list entry 2 at offset " + std::to_string(4 + entry) + ": record length " +
+             std::to_string(record) + " does not fit the " + std::to_string(record - 2) +
+             " bytes left"},
+        {"only the home id", whole.substr(0, 4), "4", 0, ""},
+        {"too short for the home id", whole.substr(0, 3), "none", 0,
+         "Attempt to read beyond end of buffer!"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBufferProtocol list(32);
+        list.WriteBuf(static_cast<int32_t>(c.Bytes.size()), c.Bytes.data());
+        list.SetPosition(0);
+        TSysObjectList objects;
+        objects.Add(CreateSiteObject("Service")); // a list from before goes
+        TClientsDecode decoded = DecodeClients(list, objects);
+        EXPECT_EQ(decoded.Home ? std::to_string(*decoded.Home) : "none", c.Home);
+        EXPECT_EQ(objects.Count(), c.Objects);
+        EXPECT_EQ(decoded.Failure, c.Failure);
+    }
+}

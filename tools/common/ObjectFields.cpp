@@ -357,3 +357,17 @@ std::string StateSection(TCustomSysObject& object) {
     return std::string(reinterpret_cast<const char*>(state.Data()),
                        static_cast<size_t>(state.GetSize()));
 }
+
+TClientsDecode DecodeClients(TBufferProtocol& list, TSysObjectList& objects) {
+    TClientsDecode decoded;
+    objects.Clear();
+    try {
+        decoded.Home = ReadClientListHeader(list);
+        ReadClientListEntries(list, CreateModelObject, [&](std::unique_ptr<TCustomSysObject> o) {
+            objects.Add(std::move(o));
+        });
+    } catch (const std::exception& e) {
+        decoded.Failure = e.what();
+    }
+    return decoded;
+}

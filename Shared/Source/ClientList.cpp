@@ -17,7 +17,17 @@ std::unique_ptr<TCustomSysObject> CreateModelObject(const std::string& typeName)
 
 int32_t ReadClientList(TBufferProtocol& list, const TSysObjectFactory& factory,
                        const TSysObjectSink& sink) {
-    int32_t homeObjectId = list.ReadInteger();
+    int32_t homeObjectId = ReadClientListHeader(list);
+    ReadClientListEntries(list, factory, sink);
+    return homeObjectId;
+}
+
+int32_t ReadClientListHeader(TBufferProtocol& list) {
+    return list.ReadInteger();
+}
+
+void ReadClientListEntries(TBufferProtocol& list, const TSysObjectFactory& factory,
+                           const TSysObjectSink& sink) {
     for (int entry = 1; list.Position() < list.GetSize(); ++entry) {
         int32_t entryAt = list.Position();
         int32_t id = list.ReadInteger();
@@ -41,7 +51,6 @@ int32_t ReadClientList(TBufferProtocol& list, const TSysObjectFactory& factory,
             list.SetPosition(recordAt + length);
         }
     }
-    return homeObjectId;
 }
 
 void WriteClientListHeader(TBufferProtocol& list, int32_t homeObjectId) {

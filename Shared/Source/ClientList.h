@@ -46,6 +46,11 @@ std::unique_ptr<TCustomSysObject> CreateModelObject(const std::string& typeName)
 // the entry).
 int32_t ReadClientList(TBufferProtocol& list, const TSysObjectFactory& factory,
                        const TSysObjectSink& sink);
+// The two halves of ReadClientList, for a reader that must know the home id even when an
+// entry fails: the header at the cursor, then the entries from the cursor to the end.
+int32_t ReadClientListHeader(TBufferProtocol& list);
+void ReadClientListEntries(TBufferProtocol& list, const TSysObjectFactory& factory,
+                           const TSysObjectSink& sink);
 
 // Writers of the same layout, at the cursor.
 void WriteClientListHeader(TBufferProtocol& list, int32_t homeObjectId);

@@ -139,7 +139,10 @@ TCustomSysObject::~TCustomSysObject() {
 void TCustomSysObject::SetId(int32_t value) {
     if (FId == value) return;
     BeginChange();
+    int32_t oldId = FId;
     FId = value;
+    if (FOwner) FOwner->ObjectIdChanged(*this, oldId);
+    IdChanged(oldId);
     EndChange();
 }
 
@@ -499,8 +502,11 @@ TCustomSysObject* TSysObjectList::Add(std::unique_ptr<TCustomSysObject> object) 
     if (object->FOwner && object->FOwner != this) object->FOwner->Detach(object.get());
     std::lock_guard lock(FLock);
     TCustomSysObject* raw = object.release();
-    if (raw->FOwner != this || std::find(FItems.begin(), FItems.end(), raw) == FItems.end())
+    if (raw->FOwner != this || std::find(FItems.begin(), FItems.end(), raw) == FItems.end()) {
         FItems.push_back(raw);
+        raw->FOwnerSeq = FNextSeq++;
+        FById.Insert(raw->Id(), raw->FOwnerSeq, raw);
+    }
     raw->FOwner = this;
     raw->FOwnerClassHandler = ClassHandlerFor(*raw);
     return raw;
@@ -516,6 +522,7 @@ std::unique_ptr<TCustomSysObject> TSysObjectList::Remove(TCustomSysObject* objec
         return nullptr;
     }
     FItems.erase(std::next(it).base());
+    FById.Erase(object->Id(), object->FOwnerSeq, object);
     object->FOwner = nullptr;
     object->FOwnerClassHandler = -1;
     return std::unique_ptr<TCustomSysObject>(object);
@@ -530,6 +537,13 @@ void TSysObjectList::Detach(TCustomSysObject* object) {
         return;
     }
     FItems.erase(std::next(it).base());
+    FById.Erase(object->Id(), object->FOwnerSeq, object);
+}
+
+void TSysObjectList::ObjectIdChanged(TCustomSysObject& object, int32_t oldId) {
+    std::lock_guard lock(FLock);
+    if (FById.Erase(oldId, object.FOwnerSeq, &object))
+        FById.Insert(object.Id(), object.FOwnerSeq, &object);
 }
 
 void TSysObjectList::Clear() {
@@ -546,9 +560,7 @@ TCustomSysObject* TSysObjectList::Items(int index) const {
 TCustomSysObject* TSysObjectList::FindById(int32_t id) {
     std::lock_guard lock(FLock);
     Trace("TSysObjectList.FindById");
-    for (TCustomSysObject* object : FItems)
-        if (object->Id() == id) return object;
-    return nullptr;
+    return FById.First(id);
 }
 
 void TSysObjectList::EndUpdate() {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "BaseProtocol.h"
@@ -54,6 +56,61 @@ private:
         : FFlags(flags) {}
     TSysObjectCreation With(uint8_t flag) const { return TSysObjectCreation(FFlags | flag); }
     uint8_t FFlags;
+};
+
+// Objects grouped by a 32-bit key (an id), each group kept in the order of a sequence number
+// that the holder hands out in its own order, so that the first of a group is the first the
+// holder lists. Several objects may share a key.
+template <class T>
+class TKeyIndex {
+public:
+    void Insert(int32_t key, uint64_t seq, T* object) {
+        Group& group = FGroups[key];
+        group.insert(Find(group, seq), {seq, object});
+    }
+    // False when the object is not under that key.
+    bool Erase(int32_t key, uint64_t seq, const T* object) {
+        auto it = FGroups.find(key);
+        if (it == FGroups.end()) return false;
+        Group& group = it->second;
+        auto at = Find(group, seq);
+        if (at == group.end() || at->first != seq || at->second != object) return false;
+        group.erase(at);
+        if (group.empty()) FGroups.erase(it);
+        return true;
+    }
+    T* First(int32_t key) const {
+        auto it = FGroups.find(key);
+        return it == FGroups.end() ? nullptr : it->second.front().second;
+    }
+    // The objects under the key in order, as a copy: callers may change keys as they go.
+    std::vector<T*> All(int32_t key) const {
+        std::vector<T*> objects;
+        auto it = FGroups.find(key);
+        if (it != FGroups.end()) {
+            objects.reserve(it->second.size());
+            for (const auto& entry : it->second)
+                objects.push_back(entry.second);
+        }
+        return objects;
+    }
+
+private:
+    using Group = std::vector<std::pair<uint64_t, T*>>;
+    static typename Group::iterator Find(Group& group, uint64_t seq) {
+        // Objects mostly join last, so look at the end before searching.
+        if (group.empty() || group.back().first < seq) return group.end();
+        size_t low = 0, high = group.size();
+        while (low < high) {
+            size_t middle = (low + high) / 2;
+            if (group[middle].first < seq)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return group.begin() + static_cast<std::ptrdiff_t>(low);
+    }
+    std::unordered_map<int32_t, Group> FGroups;
 };
 
 // Ordered (callback, context) pairs. Calls go from the newest pair to the oldest; a pair
@@ -147,6 +204,9 @@ public:
     virtual void Assign(TCustomSysObject& source);
     // Puts the state fields to their values for an object whose state is unknown.
     virtual void ResetState() {}
+    // Called as soon as Id has taken a new value, before the change is announced, so that
+    // whatever finds objects by id is never behind (and stays right when a handler throws).
+    virtual void IdChanged(int32_t /*oldId*/) {}
     virtual void WriteState(TBufferProtocol& /*protocol*/) {}
     virtual void ReadState(TBufferProtocol& /*protocol*/, int32_t /*length*/) {}
 
@@ -302,6 +362,7 @@ private:
 
     TSysObjectList* FOwner = nullptr;
     int FOwnerClassHandler = -1; // kept by the owner, which cannot ask a dying object its class
+    uint64_t FOwnerSeq = 0;      // kept by the owner: its place in the owner's order
     TSysHandlerList FChangeHandlers;
     TSysHandlerList FStateHandlers;
 };
@@ -385,8 +446,13 @@ private:
     // Takes a dying object out of the list; it keeps no ownership.
     void Detach(TCustomSysObject* object);
     void Trace(const char* tag) const;
+    // Moves a listed object to its new id in FById; others (clones that borrowed the owner
+    // pointer) are not listed and stay out.
+    void ObjectIdChanged(TCustomSysObject& object, int32_t oldId);
 
     std::vector<TCustomSysObject*> FItems; // owned
+    TKeyIndex<TCustomSysObject> FById;     // FItems by id, in FItems order
+    uint64_t FNextSeq = 0;
     std::vector<TClassHandler> FClassHandlers;
     mutable std::recursive_mutex FLock;
     int FUpdateCount = 0;

@@ -1,5 +1,7 @@
 #include "ParadoxCommon.h"
 
+#include <algorithm>
+
 #include "Debug.h"
 #include "ResourceStrings.h"
 #include "SysUtils.h"
@@ -31,6 +33,87 @@ TParadoxRegistry<TParadoxDevice>& DoorRegistry() {
     return *registry;
 }
 
+// --- TParadoxRegistry ---
+
+template <class T>
+bool TParadoxRegistry<T>::HasKey(int key) {
+    switch (key) {
+    case KeyId: return true;
+    case KeyPanel: return requires(const T* object) { object->PanelId();
+        };
+    case KeyPartition: return requires(const T* object) { object->PartitionId();
+        };
+    default: return false;
+    }
+}
+
+template <class T>
+int32_t TParadoxRegistry<T>::KeyOf(const T* object, int key) {
+    if (key == KeyId) return object->Id();
+    if constexpr (requires { object->PanelId(); })
+        if (key == KeyPanel) return object->PanelId();
+    if constexpr (requires { object->PartitionId(); })
+        if (key == KeyPartition) return object->PartitionId();
+    return 0;
+}
+
+template <class T>
+void TParadoxRegistry<T>::Add(T* object) {
+    auto [it, added] = FEntries.try_emplace(object, TEntry{FNextSeq, {}});
+    if (!added) return;
+    ++FNextSeq;
+    TEntry& entry = it->second;
+    for (int key = 0; key < KeyCount; ++key)
+        if (HasKey(key)) {
+            entry.Keys[key] = KeyOf(object, key);
+            FIndexes[key].Insert(entry.Keys[key], entry.Seq, object);
+        }
+}
+
+template <class T>
+void TParadoxRegistry<T>::Remove(T* object) {
+    auto it = FEntries.find(object);
+    if (it == FEntries.end()) return;
+    const TEntry& entry = it->second;
+    for (int key = 0; key < KeyCount; ++key)
+        if (HasKey(key)) FIndexes[key].Erase(entry.Keys[key], entry.Seq, object);
+    FEntries.erase(it);
+}
+
+template <class T>
+void TParadoxRegistry<T>::Update(T* object) {
+    auto it = FEntries.find(object);
+    if (it == FEntries.end()) return;
+    TEntry& entry = it->second;
+    for (int key = 0; key < KeyCount; ++key) {
+        if (!HasKey(key)) continue;
+        int32_t now = KeyOf(object, key);
+        if (now == entry.Keys[key]) continue;
+        FIndexes[key].Erase(entry.Keys[key], entry.Seq, object);
+        FIndexes[key].Insert(now, entry.Seq, object);
+        entry.Keys[key] = now;
+    }
+}
+
+template <class T>
+std::vector<T*> TParadoxRegistry<T>::Items() const {
+    std::vector<std::pair<uint64_t, T*>> bySeq;
+    bySeq.reserve(FEntries.size());
+    for (const auto& [object, entry] : FEntries)
+        bySeq.emplace_back(entry.Seq, const_cast<T*>(object));
+    std::sort(bySeq.begin(), bySeq.end());
+    std::vector<T*> items;
+    items.reserve(bySeq.size());
+    for (const auto& [seq, object] : bySeq)
+        items.push_back(object);
+    return items;
+}
+
+template class TParadoxRegistry<TParadoxPanel>;
+template class TParadoxRegistry<TParadoxPartition>;
+template class TParadoxRegistry<TParadoxZone>;
+template class TParadoxRegistry<TParadoxDevice>;
+
 void ThrowMemberIndexError(int index) {
     throw EListError(Format("List index out of bounds (%d)", index));
 }
@@ -54,6 +137,17 @@ void WalkFromEnd(std::vector<T*>& items, F&& action) {
 
 // --- TParadoxDevice ---
 
+void TParadoxDevice::SetDevicePanelId(int32_t id) {
+    FPanelId = id;
+    PgmRegistry().Update(this);
+    DoorRegistry().Update(this);
+}
+
+void TParadoxDevice::IdChanged(int32_t) {
+    PgmRegistry().Update(this);
+    DoorRegistry().Update(this);
+}
+
 TParadoxDevice::~TParadoxDevice() {
     PgmRegistry().Remove(this);
     DoorRegistry().Remove(this);
@@ -74,13 +168,36 @@ TParadoxZone::TParadoxZone(const TSysObjectCreation& how)
 
 TParadoxZone::~TParadoxZone() {
     if (!IsClone()) ZoneRegistry().Remove(this);
+    LinkPartition(nullptr);
     if (FPanel) FPanel->RemoveZone(this);
+}
+
+void TParadoxZone::IdChanged(int32_t) {
+    if (!IsClone()) ZoneRegistry().Update(this);
+}
+
+void TParadoxZone::LinkPartition(TParadoxPartition* partition) {
+    if (FPartition == partition) return;
+    if (FPartition) {
+        std::vector<TParadoxZone*>& zones = FPartition->FLinkedZones;
+        TParadoxZone* last = zones.back();
+        zones[FPartitionSlot] = last;
+        last->FPartitionSlot = FPartitionSlot;
+        zones.pop_back();
+    }
+    FPartition = partition;
+    if (partition) {
+        FPartitionSlot = partition->FLinkedZones.size();
+        partition->FLinkedZones.push_back(this);
+    }
 }
 
 void TParadoxZone::SetPanelId(int32_t id) {
     if (FPanelId == id) return;
     BeginChange();
     FPanelId = id;
+    // Indexed before anything that may fail, so the registry never lists it under an old id.
+    if (!IsClone()) ZoneRegistry().Update(this);
     // Out of the old panel's list first: a panel lists only its own members.
     if (FPanel) FPanel->RemoveZone(this);
     if (!IsClone())
@@ -92,7 +209,8 @@ void TParadoxZone::SetPartitionId(int32_t id) {
     if (FPartitionId == id) return;
     BeginChange();
     FPartitionId = id;
-    FPartition = IsClone() ? nullptr : PartitionRegistry().FindById(id);
+    if (!IsClone()) ZoneRegistry().Update(this);
+    LinkPartition(IsClone() ? nullptr : PartitionRegistry().FindById(id));
     EndChange();
 }
 
@@ -166,26 +284,34 @@ TParadoxPartition::~TParadoxPartition() {
     if (!IsClone()) PartitionRegistry().Remove(this);
     if (FPanel) FPanel->FreeZonesOfPartition(Id());
     // Zones of other panels (or of none) may name it too; they must not keep a freed pointer.
-    for (TParadoxZone* zone : ZoneRegistry().Items())
-        if (zone->FPartition == this) zone->FPartition = nullptr;
+    for (TParadoxZone* zone : FLinkedZones)
+        zone->FPartition = nullptr;
+    FLinkedZones.clear();
     if (FPanel) FPanel->RemovePartition(this);
+}
+
+void TParadoxPartition::IdChanged(int32_t) {
+    if (!IsClone()) PartitionRegistry().Update(this);
 }
 
 void TParadoxPartition::SetId(int32_t value) {
     TParadoxObject::SetId(value);
     if (IsClone()) return;
-    for (TParadoxZone* zone : ZoneRegistry().Items()) {
-        if (zone->FPartitionId == Id())
-            zone->FPartition = this;
-        else if (zone->FPartition == this)
-            zone->FPartition = nullptr; // it named the old id
+    // Walked from the end: letting a zone go moves the last one into its place.
+    for (size_t i = FLinkedZones.size(); i-- > 0;) {
+        TParadoxZone* zone = FLinkedZones[i];
+        if (zone->FPartitionId != Id()) zone->LinkPartition(nullptr); // it named the old id
     }
+    // Every zone naming the id takes this partition, even where another one has the id too.
+    for (TParadoxZone* zone : ZoneRegistry().WithPartitionId(Id()))
+        zone->LinkPartition(this);
 }
 
 void TParadoxPartition::SetPanelId(int32_t id) {
     if (FPanelId == id) return;
     BeginChange();
     FPanelId = id;
+    if (!IsClone()) PartitionRegistry().Update(this);
     // Out of the old panel's list first: a panel lists only its own members.
     if (FPanel) FPanel->RemovePartition(this);
     if (!IsClone())
@@ -312,12 +438,15 @@ void TParadoxPanel::Refill(TPanelMemberList<T> TParadoxPanel::*which,
     for (T* member : list.FItems)
         if (member->FPanel == this) member->FPanel = nullptr;
     list.FItems.clear();
-    for (T* member : registry.Items()) {
-        if (member->PanelId() != Id()) continue;
+    for (T* member : registry.WithPanelId(Id())) {
         if (member->FPanel && member->FPanel != this) member->FPanel->RemoveMember(which, member);
         list.FItems.push_back(member);
         member->FPanel = this;
     }
+}
+
+void TParadoxPanel::IdChanged(int32_t) {
+    if (!IsClone()) PanelRegistry().Update(this);
 }
 
 void TParadoxPanel::SetId(int32_t value) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CoreCommon.h"
@@ -55,29 +56,41 @@ inline constexpr int MaxPanelPgms = 32;
 inline constexpr int MaxPanelDoors = 32;
 
 // Every live object of one kind, in creation order. Clones are private copies and stay out.
+//
+// Decoding a list of many thousands of objects looks each member's panel and partition up, so
+// the registry keeps its objects indexed by Id, and members also by PanelId and zones by
+// PartitionId. An object tells its registry through Update the moment one of these changes.
 template <class T>
 class TParadoxRegistry {
 public:
-    void Add(T* object) { FItems.push_back(object); }
-    void Remove(T* object) {
-        // Objects mostly die newest first (a panel frees its members from the end).
-        for (size_t i = FItems.size(); i-- > 0;)
-            if (FItems[i] == object) {
-                FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
-                return;
-            }
-    }
+    // An object joins once; a second Add of it changes nothing.
+    void Add(T* object);
+    void Remove(T* object);
+    // Re-reads the object's ids into the indexes; an object that is not registered is ignored.
+    void Update(T* object);
     // The first object with the id, or null.
-    T* FindById(int32_t id) const {
-        for (T* object : FItems)
-            if (object->Id() == id) return object;
-        return nullptr;
+    T* FindById(int32_t id) const { return FIndexes[KeyId].First(id); }
+    // Every object naming the panel (or, for zones, the partition), in registry order.
+    std::vector<T*> WithPanelId(int32_t panelId) const { return FIndexes[KeyPanel].All(panelId); }
+    std::vector<T*> WithPartitionId(int32_t partitionId) const {
+        return FIndexes[KeyPartition].All(partitionId);
     }
-    int Count() const { return static_cast<int>(FItems.size()); }
-    const std::vector<T*>& Items() const { return FItems; }
+    int Count() const { return static_cast<int>(FEntries.size()); }
+    // A copy in registry order.
+    std::vector<T*> Items() const;
 
 private:
-    std::vector<T*> FItems;
+    enum { KeyId, KeyPanel, KeyPartition, KeyCount };
+    struct TEntry {
+        uint64_t Seq;
+        int32_t Keys[KeyCount]; // as indexed, so an entry always leaves where it went in
+    };
+    static bool HasKey(int key);
+    static int32_t KeyOf(const T* object, int key);
+
+    std::unordered_map<const T*, TEntry> FEntries;
+    TKeyIndex<T> FIndexes[KeyCount];
+    uint64_t FNextSeq = 0;
 };
 
 [[noreturn]] void ThrowMemberIndexError(int index);
@@ -130,7 +143,8 @@ public:
 
 protected:
     using TParadoxObject::TParadoxObject;
-    void SetDevicePanelId(int32_t id) { FPanelId = id; }
+    void SetDevicePanelId(int32_t id);
+    void IdChanged(int32_t oldId) override;
 
 private:
     friend class TParadoxPanel;
@@ -183,9 +197,15 @@ public:
     TParadoxPanel* Panel() const { return FPanel; }
     TParadoxPartition* Partition() const { return FPartition; }
 
+protected:
+    void IdChanged(int32_t oldId) override;
+
 private:
     friend class TParadoxPanel;
     friend class TParadoxPartition;
+
+    // Sets Partition, keeping the partitions' lists of the zones that refer to them in step.
+    void LinkPartition(TParadoxPartition* partition);
 
     int32_t FPanelId = 0;
     int32_t FPartitionId = 0;
@@ -197,6 +217,7 @@ private:
     uint16_t FZoneState = 0;
     TParadoxPanel* FPanel = nullptr;
     TParadoxPartition* FPartition = nullptr;
+    size_t FPartitionSlot = 0; // where the zone stands in FPartition->FLinkedZones
 };
 
 class TParadoxPartition : public TParadoxObject {
@@ -235,8 +256,12 @@ public:
     uint8_t ReadyStatus() const { return FReadyStatus; }
     TParadoxPanel* Panel() const { return FPanel; }
 
+protected:
+    void IdChanged(int32_t oldId) override;
+
 private:
     friend class TParadoxPanel;
+    friend class TParadoxZone;
     void StoreStatus(uint8_t arm, uint8_t ready);
 
     int32_t FPanelId = 0;
@@ -246,6 +271,9 @@ private:
     uint8_t FArmStatus = 0;
     uint8_t FReadyStatus = 0;
     TParadoxPanel* FPanel = nullptr;
+    // Every zone whose Partition is this one, in no particular order: it must let them go when
+    // it takes another id or dies, and must not look through every zone for them.
+    std::vector<TParadoxZone*> FLinkedZones;
 };
 
 class TParadoxPanel : public TParadoxObject {
@@ -338,6 +366,9 @@ public:
     const TPanelMemberList<TParadoxPartition>& Partitions() const { return FPartitions; }
     const TPanelMemberList<TParadoxDevice>& Pgms() const { return FPgms; }
     const TPanelMemberList<TParadoxDevice>& Doors() const { return FDoors; }
+
+protected:
+    void IdChanged(int32_t oldId) override;
 
 private:
     friend class TParadoxPartition;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 #include "ClientList.h"
 #include "ObjectFields.h"
@@ -70,6 +72,97 @@ TEST(SimSite, RefusesBadSitesWithAClearMessage) {
             EXPECT_EQ(std::string(e.what()).rfind(c.Fragment, 0), 0u) << e.what();
         }
     }
+}
+
+TEST(SimSite, RefusesNumbersAndFilesItCannotServeAsWritten) {
+    // Each number is read whole or refused, never converted out of range, cut to width or
+    // rounded; a file that cannot be read is never served as an empty one.
+    struct TCase {
+        const char* Name;
+        const char* Json;
+        const char* Message;
+    } cases[] = {
+        {"a home too large for a float to convert", R"({"home": 1e20})",
+         "site: \"home\" must be an integer, not 1e+20"},
+        {"a home wider than 32 bits", R"({"home": 99999999999})",
+         "site: \"home\" must be at most 2147483647, not 99999999999"},
+        {"a home below 32 bits", R"({"home": -2147483649})",
+         "site: \"home\" must be at least -2147483648, not -2147483649"},
+        {"a home with a fraction", R"({"home": 2.5})",
+         "site: \"home\" must be an integer, not 2.5"},
+        {"an object id of 1e30",
+         R"({"objects": [{"type": "Service", "id": 4}, {"type": "Service", "id": 1e30}]})",
+         "site: \"id\" must be an integer, not 1e+30 (object 2)"},
+        {"an object id of -1e30", R"({"objects": [{"type": "Service", "id": -1e30}]})",
+         "site: \"id\" must be an integer, not -1e+30 (object 1)"},
+        {"an object id wider than 32 bits",
+         R"({"objects": [{"type": "Service", "id": 99999999999}]})",
+         "site: \"id\" must be at most 2147483647, not 99999999999 (object 1)"},
+        {"an object without an id", R"({"objects": [{"type": "Service"}]})",
+         "site: [json.exception.out_of_range.403] key 'id' not found (object 1)"},
+        {"objects that are not a list", R"({"objects": {"type": "Service"}})",
+         "site: \"objects\" must be a list of objects"},
+        {"an event at 1e300", R"({"scenario": [{"kind": "message", "at": 1e300}]})",
+         "site: \"at\" must be an integer, not 1e+300 (event 1)"},
+        {"an event at a negative time",
+         R"({"scenario": [{"kind": "message"}, {"kind": "message", "at": -5}]})",
+         "site: \"at\" must be at least 0, not -5 (event 2)"},
+        {"a negative time of an event that waits for a command",
+         R"({"scenario": [{"kind": "message", "on": "Poll", "at": -5}]})",
+         "site: \"at\" must be at least 0, not -5 (event 1)"},
+        {"a time written as text", R"({"scenario": [{"kind": "message", "at": "100"}]})",
+         "site: \"at\" must be an integer, not \"100\" (event 1)"},
+        {"a negative delay", R"({"scenario": [{"kind": "message", "on": "Poll", "delay": -1}]})",
+         "site: \"delay\" must be at least 0, not -1 (event 1)"},
+        {"a repeat of 1e20", R"({"scenario": [{"kind": "message", "repeat": 1e20}]})",
+         "site: \"repeat\" must be an integer, not 1e+20 (event 1)"},
+        {"a repeat wider than an int",
+         R"({"scenario": [{"kind": "message", "repeat": 4294967296}]})",
+         "site: \"repeat\" must be at most 2147483647, not 4294967296 (event 1)"},
+        {"an event id wider than 32 bits",
+         R"({"scenario": [{"kind": "status", "id": 4294967297, "state": "00"}]})",
+         "site: \"id\" must be at most 2147483647, not 4294967297 (event 1)"},
+        {"an empty greeting", R"({"greeting": []})",
+         "site: \"greeting\" must be a list of one or more lines, not []"},
+        {"a greeting that is not a list", R"({"greeting": "ready"})",
+         "site: \"greeting\" must be a list of one or more lines, not \"ready\""},
+        {"a greeting line that is not text", R"({"greeting": ["ready", 2]})",
+         "site: \"greeting\" line 2 must be a string, not 2"},
+        {"a folder as the drawing", R"({"drawing": "."})",
+         "site: cannot read \"./.\": Is a directory"},
+        {"a folder as the drawing's document", R"({"drawing": {"document": {"file": "."}}})",
+         "site: cannot read \"./.\": Is a directory"},
+        {"a folder as the updater", R"({"updater": {"file": "."}})",
+         "site: cannot read \"./.\": Is a directory"},
+        {"a folder as a drawing event's payload",
+         R"({"scenario": [{"kind": "message"}, {"kind": "drawing", "payload": "."}]})",
+         "site: cannot read \"./.\": Is a directory (event 2)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            TSimSite::Parse(c.Json, ".");
+            ADD_FAILURE() << "must be refused";
+        } catch (const ESiteError& e) {
+            EXPECT_STREQ(e.what(), c.Message);
+        }
+    }
+
+    // The edges themselves are taken.
+    TSimSite site = TSimSite::Parse(R"({
+        "home": -2147483648,
+        "greeting": ["ready"],
+        "objects": [{"type": "Service", "id": 2147483647}],
+        "scenario": [{"kind": "message", "at": 0, "repeat": 2147483647},
+                     {"kind": "message", "at": 9223372036854775807},
+                     {"kind": "message", "on": "Poll", "delay": 0}]})",
+                                    ".");
+    EXPECT_EQ(site.HomeObjectId, INT32_MIN);
+    EXPECT_EQ(site.Greeting, std::vector<std::string>{"ready"});
+    EXPECT_EQ(site.Objects.at(0).Id, INT32_MAX);
+    EXPECT_EQ(site.Scenario.at(0).Repeat, INT32_MAX);
+    EXPECT_EQ(site.Scenario.at(1).At, INT64_MAX);
+    EXPECT_EQ(site.Scenario.at(2).At, -1) << "an event waiting for a command has no time";
 }
 
 TEST(SimSite, PackedDrawingIsOneZlibStreamWithSectionZero) {
@@ -153,6 +246,12 @@ TEST(SimObjects, RefusesObjectsAndEventsTheModelCannotPlay) {
         {"a field out of range",
          R"({"objects": [{"type": "Service", "id": 4, "fields": {"Value1": 70000}}]})",
          "object 4 (Service): field \"Value1\": 70000 is out of range"},
+        {"a carried value wider than any variant",
+         R"({"objects": [{"type": "Service", "id": 4, "fields": {"Data": 18446744073709551615}}]})",
+         "object 4 (Service): field \"Data\": 18446744073709551615 is out of range"},
+        {"a member id of 1e20",
+         R"({"objects": [{"type": "Department", "id": 9, "fields": {"Members": [4, 1e20]}}]})",
+         "object 9 (Department): field \"Members\": expected an integer, not 1e+20"},
         {"a value the model refuses",
          R"({"objects": [{"type": "Zone", "id": 12, "fields": {"ZoneNumber": 193}}]})",
          "object 12 (Zone): Yritys asettaa silmukkahakemisto > 192"},
@@ -171,5 +270,45 @@ TEST(SimObjects, RefusesObjectsAndEventsTheModelCannotPlay) {
         } catch (const ESiteError& e) {
             EXPECT_STREQ(e.what(), c.Message);
         }
+    }
+}
+
+TEST(SimObjects, ABrokenListDecodesUpToItsFaultWithTheHomeIdItHolds) {
+    // What guardlink shows of a list: a fault ends the reading, but the home id read before it
+    // is the list's own, and a list too short to hold one shows none rather than 0.
+    TSimObjects site(TSimSite::Parse(R"({
+        "home": 4,
+        "objects": [{"type": "Service", "id": 4}, {"type": "Service", "id": 5}]})",
+                                     "."));
+    const std::string whole = site.ClientsPayload();
+    // Home id, then two entries of one size: id, type name "Service" (4 + 7), length, record.
+    const size_t entry = (whole.size() - 4) / 2, record = entry - 19;
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        std::string Home;
+        int Objects;
+        std::string Failure;
+    } cases[] = {
+        {"the whole list", whole, "4", 2, ""},
+        {"the last entry cut short", whole.substr(0, whole.size() - 2), "4", 1,
+         "Object list entry 2 at offset " + std::to_string(4 + entry) + ": record length " +
+             std::to_string(record) + " does not fit the " + std::to_string(record - 2) +
+             " bytes left"},
+        {"only the home id", whole.substr(0, 4), "4", 0, ""},
+        {"too short for the home id", whole.substr(0, 3), "none", 0,
+         "Attempt to read beyond end of buffer!"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBufferProtocol list(32);
+        list.WriteBuf(static_cast<int32_t>(c.Bytes.size()), c.Bytes.data());
+        list.SetPosition(0);
+        TSysObjectList objects;
+        objects.Add(CreateSiteObject("Service")); // a list from before goes
+        TClientsDecode decoded = DecodeClients(list, objects);
+        EXPECT_EQ(decoded.Home ? std::to_string(*decoded.Home) : "none", c.Home);
+        EXPECT_EQ(objects.Count(), c.Objects);
+        EXPECT_EQ(decoded.Failure, c.Failure);
     }
 }

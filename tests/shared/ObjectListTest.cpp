@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "MonCommon.h"
 #include "SysObjectTestUtil.h"
@@ -139,4 +142,49 @@ TEST(SysObjectList, RestoringObjectsAndClonesOfListedObjects) {
     edited.reset();
     EXPECT_EQ(list.Count(), 1) << "a dying clone leaves the list alone";
     EXPECT_EQ(log.text, "before:3:5 change:3:6");
+}
+
+// FindById answers from an index kept beside the list; a plain scan of the list is the
+// reference. Ids come from a small range, so several objects share one most of the time and
+// the answer must be the first listed, whatever order the ids were given in.
+TEST(SysObjectList, FindByIdAnswersAsAScanOfTheListThroughRandomChanges) {
+    TSysObjectList list, other;
+    std::vector<std::unique_ptr<Obj>> clones; // borrow the list as owner without joining it
+    std::mt19937 random(7);
+    auto pick = [&](int count) {
+        return static_cast<int>(random() % static_cast<unsigned>(count));
+    };
+    auto scan = [](const TSysObjectList& l, int32_t id) -> Obj* {
+        for (int i = 0; i < l.Count(); ++i)
+            if (l.Items(i)->Id() == id) return l.Items(i);
+        return nullptr;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        int32_t id = pick(5);
+        int action = pick(8);
+        if (action == 0 || list.Count() == 0) {
+            AddNew(list, id);
+        } else {
+            Obj* object = list.Items(pick(list.Count()));
+            switch (action) {
+            case 1:
+            case 2: object->SetId(id); break;
+            case 3: list.Add(list.Remove(object)); break; // back in, now last
+            case 4: delete object; break;
+            case 5: other.Add(std::unique_ptr<Obj>(object)); break; // moves across
+            case 6:
+                clones.push_back(Obj::CreateClone<TSysService>(object));
+                clones.back()->SetId(id);
+                break;
+            default:
+                if (other.Count() > 0) list.Add(other.Remove(other.Items(pick(other.Count()))));
+                break;
+            }
+        }
+        if (clones.size() > 3) clones.erase(clones.begin());
+        for (int32_t key = 0; key < 5; ++key) {
+            ASSERT_EQ(list.FindById(key), scan(list, key)) << "step " << step << ", id " << key;
+            ASSERT_EQ(other.FindById(key), scan(other, key)) << "step " << step << ", id " << key;
+        }
+    }
 }

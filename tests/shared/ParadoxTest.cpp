@@ -4,10 +4,14 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ClientList.h"
+#include "Debug.h"
+#include "MonCommon.h"
 #include "MonCommon2.h"
 #include "ParadoxCommon.h"
 #include "SysObjectTestUtil.h"
@@ -587,4 +591,186 @@ TEST(ParadoxModel, RegistryClassesAreReadOnlyButOpenForTheirFirstLoad) {
     EXPECT_EQ(panel->ConnectionState(), 4);
     EXPECT_EQ(ErrorOf([&] { panel->SetName("x"); }),
               "BUGCHECK: Object is readonly! Use clone for update!");
+}
+
+namespace {
+
+// The objects a scan of the registry finds: what the lookups by id must answer.
+template <class T, class Key>
+std::vector<T*> Scan(const TParadoxRegistry<T>& registry, Key key, int32_t value) {
+    std::vector<T*> found;
+    for (T* object : registry.Items())
+        if (key(object) == value) found.push_back(object);
+    return found;
+}
+
+template <class T>
+bool Lists(const TPanelMemberList<T>& list, const T* object) {
+    return list.Contains(object);
+}
+
+// Every link points at a live object that agrees: a member's panel lists it, a zone's
+// partition has the id the zone names.
+std::string BrokenLink() {
+    std::vector<TParadoxPanel*> panels = PanelRegistry().Items();
+    std::vector<TParadoxPartition*> partitions = PartitionRegistry().Items();
+    auto live = [](const auto& all, const auto* object) {
+        return std::find(all.begin(), all.end(), object) != all.end();
+    };
+    for (TParadoxZone* zone : ZoneRegistry().Items()) {
+        if (zone->Panel() && (!live(panels, zone->Panel()) || !Lists(zone->Panel()->Zones(), zone)))
+            return "zone " + std::to_string(zone->Id()) + " and its panel";
+        if (zone->Partition() && (!live(partitions, zone->Partition()) ||
+                                  zone->Partition()->Id() != zone->PartitionId()))
+            return "zone " + std::to_string(zone->Id()) + " and its partition";
+    }
+    for (TParadoxPartition* partition : partitions)
+        if (partition->Panel() && (!live(panels, partition->Panel()) ||
+                                   !Lists(partition->Panel()->Partitions(), partition)))
+            return "partition " + std::to_string(partition->Id()) + " and its panel";
+    return "";
+}
+
+} // namespace
+
+// The registries answer lookups by id from indexes; a scan of each registry is the reference.
+// Ids come from a small range, so several objects share one most of the time, and members
+// often name a panel or partition that is not there, or comes and goes.
+TEST(ParadoxModel, LookupsByIdAnswerAsAScanOfTheRegistriesThroughRandomChanges) {
+    TSysObjectList site;
+    std::mt19937 random(11);
+    auto pick = [&](int count) {
+        return static_cast<int>(random() % static_cast<unsigned>(count));
+    };
+    auto id = [&]() -> int32_t { return pick(4); };
+    auto panelId = [](auto* o) { return o->PanelId(); };
+    auto partitionId = [](TParadoxZone* z) { return z->PartitionId(); };
+    auto ownId = [](auto* o) { return o->Id(); };
+    for (int step = 0; step < 3000; ++step) {
+        int action = pick(10);
+        if (action == 0 || site.Count() == 0) {
+            std::unique_ptr<Obj> made;
+            switch (pick(3)) {
+            case 0: made = Obj::Create<TParadoxPanel>(); break;
+            case 1: made = Obj::Create<TParadoxPartition>(); break;
+            default: made = Obj::Create<TParadoxZone>(); break;
+            }
+            site.Add(std::move(made))->SetId(id());
+        } else {
+            Obj* object = site.Items(pick(site.Count()));
+            auto* zone = dynamic_cast<TParadoxZone*>(object);
+            auto* partition = dynamic_cast<TParadoxPartition*>(object);
+            // A full panel refuses a member with a bug check, after the member took the id.
+            auto tolerate = [](const std::function<void()>& change) {
+                try {
+                    change();
+                } catch (const EBugCheckError&) {}
+            };
+            if (action == 1)
+                delete object;
+            else if (action <= 4)
+                object->SetId(id());
+            else if (zone && action <= 7)
+                tolerate([&] { zone->SetPanelId(id()); });
+            else if (zone)
+                zone->SetPartitionId(id());
+            else if (partition)
+                tolerate([&] { partition->SetPanelId(id()); });
+        }
+        for (int32_t key = 0; key < 4; ++key) {
+            SCOPED_TRACE("step " + std::to_string(step) + ", id " + std::to_string(key));
+            auto first = [](const auto& found) { return found.empty() ? nullptr : found.front(); };
+            ASSERT_EQ(PanelRegistry().FindById(key), first(Scan(PanelRegistry(), ownId, key)));
+            ASSERT_EQ(PartitionRegistry().FindById(key),
+                      first(Scan(PartitionRegistry(), ownId, key)));
+            ASSERT_EQ(ZoneRegistry().FindById(key), first(Scan(ZoneRegistry(), ownId, key)));
+            ASSERT_EQ(PartitionRegistry().WithPanelId(key),
+                      Scan(PartitionRegistry(), panelId, key));
+            ASSERT_EQ(ZoneRegistry().WithPanelId(key), Scan(ZoneRegistry(), panelId, key));
+            ASSERT_EQ(ZoneRegistry().WithPartitionId(key), Scan(ZoneRegistry(), partitionId, key));
+        }
+        ASSERT_EQ(BrokenLink(), "") << "step " << step;
+    }
+    site.Clear();
+    EXPECT_EQ(ZoneRegistry().Count() + PartitionRegistry().Count() + PanelRegistry().Count(), 0);
+}
+
+TEST(ParadoxModel, DuplicateIdsFindTheEarliestRegisteredObject) {
+    // Two objects of a kind share an id, and the earlier one leaves it and comes back: it is
+    // still the one found, as it comes first in the registry.
+    struct Case {
+        const char* name;
+        std::function<std::string()> run;
+    } cases[] = {
+        {"panel",
+         [] {
+             TSysObjectList site;
+             Obj* first = site.Add(Obj::Create<TParadoxPanel>());
+             Obj* second = site.Add(Obj::Create<TParadoxPanel>());
+             first->SetName("first");
+             second->SetName("second");
+             for (int32_t id : {1, 2, 1})
+                 first->SetId(id);
+             second->SetId(1);
+             auto* zone = static_cast<TParadoxZone*>(site.Add(Obj::Create<TParadoxZone>()));
+             zone->SetPanelId(1);
+             return zone->Panel()->Name();
+         }},
+        {"partition",
+         [] {
+             TSysObjectList site;
+             Obj* first = site.Add(Obj::Create<TParadoxPartition>());
+             Obj* second = site.Add(Obj::Create<TParadoxPartition>());
+             first->SetName("first");
+             second->SetName("second");
+             second->SetId(10);
+             for (int32_t id : {10, 11, 10})
+                 first->SetId(id);
+             auto* zone = static_cast<TParadoxZone*>(site.Add(Obj::Create<TParadoxZone>()));
+             zone->SetPartitionId(10);
+             return zone->Partition()->Name();
+         }},
+        {"object list",
+         [] {
+             TSysObjectList site;
+             Obj* first = site.Add(Obj::Create<TSysService>());
+             Obj* second = site.Add(Obj::Create<TSysService>());
+             first->SetName("first");
+             second->SetName("second");
+             second->SetId(4);
+             for (int32_t id : {4, 5, 4})
+                 first->SetId(id);
+             return site.FindById(4)->Name();
+         }},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.run(), "first") << c.name;
+}
+
+TEST(ParadoxModel, AnIdChangeWhoseAnnouncementFailsStillMovesTheObject) {
+    TSysObjectList site;
+    ReadSite(site, SiteList({P1, A10, Z100, Z102}));
+    auto* partition = static_cast<TParadoxPartition*>(site.FindById(10));
+    auto* zone = static_cast<TParadoxZone*>(site.FindById(100));
+    ASSERT_EQ(zone->Partition(), partition);
+    struct TFailOnce {
+        bool armed = true;
+        static void Handler(void* context, Obj&, uint8_t code) {
+            auto* self = static_cast<TFailOnce*>(context);
+            if (code == SysChanged && std::exchange(self->armed, false))
+                throw EBugCheckError("handler failed");
+        }
+    } failOnce;
+    partition->SetReadOnly(false);
+    partition->AddChangeHandler(&TFailOnce::Handler, &failOnce);
+    EXPECT_EQ(ErrorOf([&] { partition->SetId(12); }), "BUGCHECK: handler failed");
+
+    EXPECT_EQ(site.FindById(12), partition);
+    EXPECT_EQ(site.FindById(10), nullptr);
+    EXPECT_EQ(PartitionRegistry().FindById(12), partition);
+    EXPECT_EQ(PartitionRegistry().FindById(10), nullptr);
+    // The zones still name 10; the partition must not leave them a freed pointer.
+    delete partition;
+    EXPECT_EQ(zone->Partition(), nullptr);
+    EXPECT_EQ(static_cast<TParadoxZone*>(site.FindById(102))->Partition(), nullptr);
 }

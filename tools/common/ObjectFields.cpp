@@ -1,11 +1,13 @@
 #include "ObjectFields.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <type_traits>
 #include <vector>
 
 #include "ClientList.h"
+#include "JsonInteger.h"
 #include "MonCommon.h"
 #include "MonCommon2.h"
 #include "ParadoxCommon.h"
@@ -20,18 +22,14 @@ namespace {
 
 template <class T>
 T Number(const std::string& field, const json& value) {
-    if (!value.is_number_integer()) Refuse(field, "expected an integer, not " + value.dump());
-    if (value.is_number_unsigned()) {
-        auto n = value.get<uint64_t>();
-        if (n > static_cast<uint64_t>(std::numeric_limits<T>::max()))
-            Refuse(field, value.dump() + " is out of range");
-        return static_cast<T>(n);
+    T n{};
+    switch (ReadJsonInteger(value, n)) {
+    case TJsonIntegerFault::None: break;
+    case TJsonIntegerFault::NotAnInteger: Refuse(field, "expected an integer, not " + value.dump());
+    case TJsonIntegerFault::TooSmall:
+    case TJsonIntegerFault::TooLarge: Refuse(field, value.dump() + " is out of range");
     }
-    auto n = value.get<int64_t>();
-    if (n < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
-        n > static_cast<int64_t>(std::numeric_limits<T>::max()))
-        Refuse(field, value.dump() + " is out of range");
-    return static_cast<T>(n);
+    return n;
 }
 
 bool Boolean(const std::string& field, const json& value) {
@@ -53,7 +51,8 @@ TVariant VariantOf(const std::string& field, const json& value) {
     if (value.is_null()) return TVariant::Null();
     if (value.is_boolean()) return TVariant(value.get<bool>());
     if (value.is_number_integer()) {
-        int64_t n = value.get<int64_t>();
+        // The widest integer a variant carries is signed 64-bit.
+        int64_t n = Number<int64_t>(field, value);
         if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max())
             return TVariant(static_cast<int32_t>(n));
         return TVariant(n);
@@ -158,8 +157,16 @@ const std::vector<TField>& DepartmentFields() {
          },
          [](O& o, const std::string& f, const json& v) {
              if (!v.is_array()) Refuse(f, "expected a list of object ids, not " + v.dump());
+             std::vector<int32_t> ids;
+             ids.reserve(v.size());
              for (const json& id : v)
-                 dynamic_cast<D&>(o).AddMember(Number<int32_t>(f, id), true);
+                 ids.push_back(Number<int32_t>(f, id));
+             // In ascending order each id joins the end of the sorted member list; in the
+             // file's order every one could shift all the members before it.
+             std::sort(ids.begin(), ids.end());
+             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+             for (int32_t id : ids)
+                 dynamic_cast<D&>(o).AddMember(id, true);
          }},
     };
     return fields;
@@ -349,4 +356,18 @@ std::string StateSection(TCustomSysObject& object) {
     object.WriteState(state);
     return std::string(reinterpret_cast<const char*>(state.Data()),
                        static_cast<size_t>(state.GetSize()));
+}
+
+TClientsDecode DecodeClients(TBufferProtocol& list, TSysObjectList& objects) {
+    TClientsDecode decoded;
+    objects.Clear();
+    try {
+        decoded.Home = ReadClientListHeader(list);
+        ReadClientListEntries(list, CreateModelObject, [&](std::unique_ptr<TCustomSysObject> o) {
+            objects.Add(std::move(o));
+        });
+    } catch (const std::exception& e) {
+        decoded.Failure = e.what();
+    }
+    return decoded;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -27,3 +28,13 @@ nlohmann::ordered_json StateFields(const TCustomSysObject& object);
 
 // The object's state section as the server sends it after a 207.
 std::string StateSection(TCustomSysObject& object);
+
+// A "GetClients" list decoded into objects for a tool to show.
+struct TClientsDecode {
+    std::optional<int32_t> Home; // empty when the list is too short to hold one
+    std::string Failure;         // the error that ended the reading; empty when read whole
+};
+
+// Empties objects, then decodes the list at the cursor into it with the console's model
+// classes. An error ends the reading at its entry; the objects before it stay.
+TClientsDecode DecodeClients(TBufferProtocol& list, TSysObjectList& objects);

@@ -194,18 +194,10 @@ void TLinkMonitor::LoadClients() {
         return;
     }
     json line{{"msg", "clients"}};
-    FObjects.Clear();
-    std::string failure;
-    int32_t home = 0;
     TBufferProtocol list(stream.get(), 32);
-    try {
-        home = ReadClientList(list, CreateModelObject, [this](std::unique_ptr<TCustomSysObject> o) {
-            FObjects.Add(std::move(o));
-        });
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    line["home"] = home;
+    TClientsDecode decoded = DecodeClients(list, FObjects);
+    // A list too short to hold the home id has none to show; 0 would pass for a real one.
+    if (decoded.Home) line["home"] = *decoded.Home;
     line["size"] = stream->GetSize();
     line["objects"] = FObjects.Count();
     if (!FOptions.SaveClients.empty()) {
@@ -230,7 +222,7 @@ void TLinkMonitor::LoadClients() {
                   {"state", StateFields(*object)}};
         Print(item);
     }
-    if (!failure.empty()) Error("GetClients: " + failure);
+    if (!decoded.Failure.empty()) Error("GetClients: " + decoded.Failure);
 }
 
 void TLinkMonitor::ApplyStatus(ObjStatusRecord& record, json& line) {

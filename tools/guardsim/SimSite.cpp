@@ -1,9 +1,12 @@
 #include "SimSite.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <limits>
+#include <memory>
 
+#include "JsonInteger.h"
 #include "UtilityStream.h"
 
 using json = nlohmann::ordered_json;
@@ -18,6 +21,59 @@ std::string FolderOf(const std::string& fileName) {
 std::string Resolve(const std::string& baseDir, const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
     return baseDir + "/" + path;
+}
+
+// Every number of a site or scenario file is read here, so none is converted unchecked.
+template <class T>
+T Integer(const json& value, const std::string& name, T min = std::numeric_limits<T>::min(),
+          T max = std::numeric_limits<T>::max()) {
+    T n{};
+    switch (ReadJsonInteger(value, n, min, max)) {
+    case TJsonIntegerFault::None: return n;
+    case TJsonIntegerFault::NotAnInteger:
+        throw ESiteError("\"" + name + "\" must be an integer, not " + value.dump());
+    case TJsonIntegerFault::TooSmall:
+        throw ESiteError("\"" + name + "\" must be at least " + std::to_string(min) + ", not " +
+                         value.dump());
+    case TJsonIntegerFault::TooLarge:
+        throw ESiteError("\"" + name + "\" must be at most " + std::to_string(max) + ", not " +
+                         value.dump());
+    }
+    return n;
+}
+
+// The member's number, or fallback when the object does not give it.
+template <class T>
+T IntegerOf(const json& object, const std::string& name, T fallback,
+            T min = std::numeric_limits<T>::min(), T max = std::numeric_limits<T>::max()) {
+    return object.contains(name) ? Integer<T>(object.at(name), name, min, max) : fallback;
+}
+
+// Runs parse for one item of a list, naming the item in any error ("event 2", counted from 1).
+template <class F>
+auto ForItem(const char* kind, size_t index, F&& parse) {
+    auto where = [&] { return std::string(" (") + kind + " " + std::to_string(index + 1) + ")"; };
+    try {
+        return parse();
+    } catch (const ESiteError& e) {
+        throw ESiteError(e.what() + where());
+    } catch (const json::exception& e) {
+        throw ESiteError(e.what() + where());
+    }
+}
+
+// The greeting's lines: at least one, each a string; an empty greeting would answer nothing.
+std::vector<std::string> GreetingOf(const json& value) {
+    if (!value.is_array() || value.empty())
+        throw ESiteError("\"greeting\" must be a list of one or more lines, not " + value.dump());
+    std::vector<std::string> lines;
+    for (const json& line : value) {
+        if (!line.is_string())
+            throw ESiteError("\"greeting\" line " + std::to_string(lines.size() + 1) +
+                             " must be a string, not " + line.dump());
+        lines.push_back(line.get<std::string>());
+    }
+    return lines;
 }
 
 // Settings values may be written as JSON strings, booleans or numbers; the wire carries text.
@@ -75,16 +131,14 @@ TSimEvent ParseEvent(const json& item, const std::string& baseDir) {
     if (!item.is_object()) throw ESiteError("an event must be an object, not " + item.dump());
     TSimEvent event;
     event.Kind = KindByName(item.at("kind").get<std::string>());
-    if (item.contains("at")) event.At = item.at("at").get<int64_t>();
+    event.At = IntegerOf<int64_t>(item, "at", -1, 0);
     if (item.contains("on")) event.On = item.at("on").get<std::string>();
     if (event.At < 0 && event.On.empty()) event.At = 0;
-    if (item.contains("at") && event.At < 0) throw ESiteError("\"at\" must not be negative");
-    event.Delay = item.value("delay", int64_t(0));
-    event.Repeat = item.value("repeat", 1);
-    if (event.Repeat < 1) throw ESiteError("\"repeat\" must be at least 1");
+    event.Delay = IntegerOf<int64_t>(item, "delay", 0, 0);
+    event.Repeat = IntegerOf<int>(item, "repeat", 1, 1);
     event.Text = item.value("text", std::string());
     event.Silent = item.value("silent", false);
-    event.Id = item.value("id", 0);
+    event.Id = IntegerOf<int32_t>(item, "id", 0);
     event.Name = item.value("name", std::string());
     if (item.contains("state")) {
         event.HasState = true;
@@ -118,8 +172,8 @@ std::vector<TSimEvent> ParseScenario(const json& list, const std::string& baseDi
     const json& events = list.is_object() ? list.at("scenario") : list;
     if (!events.is_array()) throw ESiteError("a scenario must be a list of events");
     std::vector<TSimEvent> scenario;
-    for (const json& item : events)
-        scenario.push_back(ParseEvent(item, baseDir));
+    for (size_t i = 0; i < events.size(); ++i)
+        scenario.push_back(ForItem("event", i, [&] { return ParseEvent(events[i], baseDir); }));
     return scenario;
 }
 
@@ -164,8 +218,7 @@ TSimSite TSimSite::Parse(const std::string& jsonText, const std::string& baseDir
     try {
         if (!root.is_object()) throw ESiteError("the site must be a JSON object");
         if (root.contains("greeting")) {
-            for (const json& line : root.at("greeting"))
-                site.Greeting.push_back(line.get<std::string>());
+            site.Greeting = GreetingOf(root.at("greeting"));
         } else {
             site.Greeting = {"GuardSim monitoring server ready",
                              VersionLine(root.value("version", std::string("1.0")))};
@@ -182,19 +235,24 @@ TSimSite TSimSite::Parse(const std::string& jsonText, const std::string& baseDir
             site.UpdaterPayload = ContentOf(root.at("updater"), baseDir);
             site.HasUpdater = true;
         }
-        site.HomeObjectId = root.value("home", 0);
+        site.HomeObjectId = IntegerOf<int32_t>(root, "home", 0);
         if (root.contains("objects")) {
-            for (const json& item : root.at("objects")) {
-                TSimObjectEntry entry;
-                entry.Type = item.at("type").get<std::string>();
-                entry.Id = item.at("id").get<int32_t>();
-                entry.Name = item.value("name", std::string());
-                if (item.contains("fields")) entry.Fields = item.at("fields");
-                if (item.contains("record")) {
-                    entry.HasRecord = true;
-                    entry.Record = HexToBytes(item.at("record").get<std::string>());
-                }
-                site.Objects.push_back(std::move(entry));
+            const json& objects = root.at("objects");
+            if (!objects.is_array()) throw ESiteError("\"objects\" must be a list of objects");
+            for (size_t i = 0; i < objects.size(); ++i) {
+                site.Objects.push_back(ForItem("object", i, [&] {
+                    const json& item = objects[i];
+                    TSimObjectEntry entry;
+                    entry.Type = item.at("type").get<std::string>();
+                    entry.Id = Integer<int32_t>(item.at("id"), "id");
+                    entry.Name = item.value("name", std::string());
+                    if (item.contains("fields")) entry.Fields = item.at("fields");
+                    if (item.contains("record")) {
+                        entry.HasRecord = true;
+                        entry.Record = HexToBytes(item.at("record").get<std::string>());
+                    }
+                    return entry;
+                }));
             }
         }
         if (root.contains("clients_payload")) {
@@ -242,11 +300,18 @@ std::string PackDrawing(const std::string& document) {
 }
 
 std::string ReadWholeFile(const std::string& fileName) {
-    std::ifstream file(fileName, std::ios::binary);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
     if (!file) throw ESiteError("cannot open \"" + fileName + "\": " + std::strerror(errno));
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
+    // A read error must not pass for the end of the file: a folder opens like a file and then
+    // reads as nothing, which would be served as an empty payload.
+    std::string content;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        content.append(buffer, got);
+    if (std::ferror(file.get()))
+        throw ESiteError("cannot read \"" + fileName + "\": " + std::strerror(errno));
+    return content;
 }
 
 std::string HexToBytes(const std::string& hex) {

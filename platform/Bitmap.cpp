@@ -51,6 +51,8 @@ TBitmap::TBitmap(const TBitmap& other)
     FTransparentColor = other.FTransparentColor;
     FPixels = other.FPixels;
     FLoadedBytes = other.FLoadedBytes;
+    FUndecoded = other.FUndecoded;
+    FUndecodedBottomLeft = other.FUndecodedBottomLeft;
 }
 
 TBitmap& TBitmap::operator=(const TBitmap& other) {
@@ -64,6 +66,8 @@ TBitmap& TBitmap::operator=(const TBitmap& other) {
     FTransparentColor = other.FTransparentColor;
     FPixels = other.FPixels;
     FLoadedBytes = other.FLoadedBytes;
+    FUndecoded = other.FUndecoded;
+    FUndecodedBottomLeft = other.FUndecodedBottomLeft;
     return *this;
 }
 
@@ -83,6 +87,8 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
     FTransparentColor = other.FTransparentColor;
     FPixels = std::move(other.FPixels);
     FLoadedBytes = std::move(other.FLoadedBytes);
+    FUndecoded = std::exchange(other.FUndecoded, false);
+    FUndecodedBottomLeft = other.FUndecodedBottomLeft;
     other.FPixels.clear();
     other.FLoadedBytes.clear();
     return *this;
@@ -90,6 +96,7 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
 
 void TBitmap::SetSize(int32_t width, int32_t height) {
     CheckSize(width, height);
+    Decode();
     if (width == FWidth && height == FHeight && FPixels.size() == size_t(width) * height) return;
     FlushCanvas();
     std::vector<uint32_t> pixels;
@@ -109,6 +116,7 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
 
 void TBitmap::SetPixelFormat(TPixelFormat format) {
     if (format == FFormat) return;
+    Decode();
     FlushCanvas();
     for (auto& p : FPixels)
         p = format == pfDevice ? p | 0xFF000000u : p & 0x00FFFFFFu;
@@ -117,6 +125,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
 }
 
 uint32_t* TBitmap::ScanLine(int32_t y) {
+    Decode();
     FlushCanvas();
     Touch();
     if (FPixels.empty()) return nullptr;
@@ -125,6 +134,7 @@ uint32_t* TBitmap::ScanLine(int32_t y) {
 }
 
 const uint32_t* TBitmap::ScanLine(int32_t y) const {
+    Decode();
     FlushCanvas();
     if (FPixels.empty()) return nullptr;
     if (y < 0 || y >= FHeight) throw EInvalidGraphic("Scan line index out of range");
@@ -132,11 +142,18 @@ const uint32_t* TBitmap::ScanLine(int32_t y) const {
 }
 
 uint32_t* TBitmap::SurfaceBits() {
+    Decode();
     Touch();
     return FPixels.empty() ? nullptr : FPixels.data();
 }
 
+const uint32_t* TBitmap::SurfaceBits() const {
+    Decode();
+    return FPixels.empty() ? nullptr : FPixels.data();
+}
+
 void TBitmap::Fill(uint32_t pixel) {
+    Decode();
     FlushCanvas();
     if (FFormat == pfDevice) pixel |= 0xFF000000u;
     std::fill(FPixels.begin(), FPixels.end(), pixel);
@@ -144,6 +161,7 @@ void TBitmap::Fill(uint32_t pixel) {
 }
 
 TCanvas& TBitmap::Canvas() {
+    Decode();
     if (!FCanvas) {
         if (TCanvasBackend* backend = CanvasBackend())
             FCanvas = backend->CreateBitmapCanvas(*this);
@@ -155,6 +173,7 @@ TCanvas& TBitmap::Canvas() {
 
 TColor TBitmap::TransparentColor() const {
     if (FTransparentColor != clDefault) return FTransparentColor;
+    if (FUndecoded) return PixelToColor(FUndecodedBottomLeft);
     if (FPixels.empty()) return clNone;
     FlushCanvas();
     return PixelToColor(FPixels[size_t(FHeight - 1) * FWidth]);
@@ -174,10 +193,21 @@ void TBitmap::LoadFromBytes(std::span<const uint8_t> bytes) {
         Assign(0, 0, pfDevice, {});
         return;
     }
-    TBitmap read;
-    ReadBmpFileImage(bytes, read);
-    Assign(read.FWidth, read.FHeight, read.FFormat, std::move(read.FPixels));
-    FLoadedBytes.assign(bytes.begin(), bytes.end());
+    TBmpInfo info = CheckBmpFileImage(bytes);
+    std::vector<uint8_t> kept;
+    try {
+        kept.assign(bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    FlushCanvas();
+    FWidth = info.Width;
+    FHeight = info.Height;
+    FFormat = info.Format;
+    std::vector<uint32_t>().swap(FPixels);
+    FLoadedBytes = std::move(kept);
+    FUndecoded = true;
+    FUndecodedBottomLeft = info.BottomLeft;
 }
 
 std::vector<uint8_t> TBitmap::SaveToBytes() const {
@@ -199,6 +229,7 @@ void TBitmap::Assign(int32_t width, int32_t height, TPixelFormat format,
     if (format == pfDevice)
         for (auto& p : pixels)
             p |= 0xFF000000u;
+    FUndecoded = false;
     FWidth = width;
     FHeight = height;
     FFormat = format;
@@ -208,6 +239,15 @@ void TBitmap::Assign(int32_t width, int32_t height, TPixelFormat format,
 
 void TBitmap::Touch() {
     FLoadedBytes.clear();
+}
+
+void TBitmap::Decode() const {
+    if (!FUndecoded) return;
+    // The file was checked when it was loaded; only memory can fail here.
+    TBitmap read;
+    ReadBmpFileImage(FLoadedBytes, read);
+    FPixels = std::move(read.FPixels);
+    FUndecoded = false;
 }
 
 void TBitmap::FlushCanvas() const {

@@ -84,7 +84,7 @@ public:
     void Fill(uint32_t pixel);
     // For the canvas painting into this bitmap: the pixels, without flushing that canvas.
     uint32_t* SurfaceBits();
-    const uint32_t* SurfaceBits() const { return FPixels.empty() ? nullptr : FPixels.data(); }
+    const uint32_t* SurfaceBits() const;
 
     // The canvas painting into this bitmap, made by the installed back end on first use.
     TCanvas& Canvas();
@@ -98,7 +98,13 @@ public:
     void Draw(TCanvas& canvas, const TRect& dest) const override;
     // A complete BMP file image (BmpCodec.h). Bitmaps read from 32-bit files are pf32bit, all
     // others pfDevice. Until the pixels are changed, SaveToBytes returns the bytes read.
+    // Loading checks the whole file but leaves the pixels encoded: they are decoded on first
+    // access (ScanLine, SurfaceBits, the canvas, drawing), so a picture that is never drawn
+    // costs its file bytes only. That decoding can fail only with EOutOfMemory. A bitmap is
+    // not meant for concurrent use, and that includes the first access of a loaded one.
     void LoadFromBytes(std::span<const uint8_t> bytes) override;
+    // False while a loaded bitmap's pixels are still encoded.
+    bool Decoded() const { return !FUndecoded; }
     std::vector<uint8_t> SaveToBytes() const override;
     std::unique_ptr<TGraphic> Clone() const override;
 
@@ -108,12 +114,15 @@ public:
 private:
     void Touch();
     void FlushCanvas() const;
+    void Decode() const;
 
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     TPixelFormat FFormat = pfDevice;
     TColor FTransparentColor = clDefault;
-    std::vector<uint32_t> FPixels;
-    std::vector<uint8_t> FLoadedBytes; // the file image read, while the pixels are unchanged
+    mutable std::vector<uint32_t> FPixels; // filled from FLoadedBytes on first access
+    std::vector<uint8_t> FLoadedBytes;     // the file image read, while the pixels are unchanged
+    mutable bool FUndecoded = false;       // FLoadedBytes holds pixels FPixels does not yet
+    uint32_t FUndecodedBottomLeft = 0;     // for TransparentColor until then
     std::unique_ptr<TCanvas> FCanvas;
 };

@@ -13,6 +13,13 @@ constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3, kBiAlphaBitFields = 6;
 constexpr int32_t kPixelsPerMetre = 3780; // 96 dots per inch
+// A two-byte RLE run paints at most 255 pixels, so RLE data of n bytes paints at most
+// n / 2 * 255 of them. Images up to kRleFreePixels are taken whatever their data, because
+// writers skip plain background with end-of-line, delta and end-of-bitmap marks; beyond that
+// a header claiming more pixels than its data can paint is refused before anything is
+// allocated for it.
+constexpr uint64_t kRleRunPixels = 255;
+constexpr uint64_t kRleFreePixels = uint64_t(1) << 22; // 2048 x 2048, 16 MiB decoded
 
 [[noreturn]] void Fail(const std::string& why) {
     throw EInvalidGraphic("Bitmap image is not valid: " + why);
@@ -69,6 +76,10 @@ struct TLayout {
     TChannel Red, Green, Blue, Alpha;
     bool HasMasks = false;
 };
+
+uint64_t RowStride(const TLayout& l) {
+    return (uint64_t(l.Width) * l.BitCount + 31) / 32 * 4;
+}
 
 TLayout ReadLayout(const TBytes& in, int32_t maxDimension) {
     TLayout l;
@@ -174,6 +185,24 @@ TLayout ReadLayout(const TBytes& in, int32_t maxDimension) {
                     "bytes)",
                     pixelOffset, size));
     l.PixelOffset = pixelOffset;
+
+    uint64_t pixels = uint64_t(l.Width) * uint64_t(l.Height);
+    size_t data = size - pixelOffset;
+    if (c == kBiRle8 || c == kBiRle4) {
+        uint64_t paintable = data / 2 * kRleRunPixels;
+        if (pixels > kRleFreePixels && pixels > paintable)
+            Fail(Format("%d x %d pixels are more than the %zu bytes of RLE data at offset %zu "
+                        "can paint (%llu)",
+                        l.Width, l.Height, data, size_t(pixelOffset),
+                        (unsigned long long)paintable));
+    } else {
+        // The last row's padding is often left out; the pixels themselves must be there.
+        uint64_t rowBits = uint64_t(l.Width) * bpp;
+        uint64_t need = RowStride(l) * (l.Height - 1) + (rowBits + 7) / 8;
+        if (need > data)
+            Fail(Format("the %d rows of pixels need %llu bytes from offset %zu, the file has %zu",
+                        l.Height, (unsigned long long)need, size_t(pixelOffset), data));
+    }
     return l;
 }
 
@@ -181,55 +210,57 @@ uint32_t PaletteColour(const TLayout& l, uint32_t index) {
     return index < l.Palette.size() ? l.Palette[index] : 0;
 }
 
-void ReadUncompressed(const TBytes& in, const TLayout& l, std::vector<uint32_t>& pixels,
-                      bool& keepsTopByte) {
-    uint64_t rowBits = uint64_t(l.Width) * l.BitCount;
-    uint64_t stride = (rowBits + 31) / 32 * 4;
-    // The last row's padding is often left out; the pixels themselves must be there.
-    uint64_t need = stride * (l.Height - 1) + (rowBits + 7) / 8;
-    if (l.PixelOffset + need > in.Size())
-        Fail(Format("the %d rows of pixels need %llu bytes from offset %zu, the file has %zu",
-                    l.Height, (unsigned long long)need, l.PixelOffset, in.Size() - l.PixelOffset));
-    keepsTopByte = l.BitCount == 32;
-    for (int32_t r = 0; r < l.Height; ++r) {
-        const uint8_t* row = in.At(l.PixelOffset + size_t(stride) * r);
-        uint32_t* out = pixels.data() + size_t(l.TopDown ? r : l.Height - 1 - r) * l.Width;
-        for (int32_t x = 0; x < l.Width; ++x) {
-            uint32_t p;
-            switch (l.BitCount) {
-            case 1: p = PaletteColour(l, (row[x >> 3] >> (7 - (x & 7))) & 1); break;
-            case 4: p = PaletteColour(l, (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15); break;
-            case 8: p = PaletteColour(l, row[x]); break;
-            case 16: {
-                uint32_t v = uint32_t(row[2 * x] | row[2 * x + 1] << 8);
-                p = l.Red.Get(v) << 16 | l.Green.Get(v) << 8 | l.Blue.Get(v);
-                break;
-            }
-            case 24: p = uint32_t(row[3 * x]) | row[3 * x + 1] << 8 | row[3 * x + 2] << 16; break;
-            default: {
-                uint32_t v = uint32_t(row[4 * x]) | uint32_t(row[4 * x + 1]) << 8 |
-                             uint32_t(row[4 * x + 2]) << 16 | uint32_t(row[4 * x + 3]) << 24;
-                if (l.HasMasks)
-                    p = l.Red.Get(v) << 16 | l.Green.Get(v) << 8 | l.Blue.Get(v) |
-                        l.Alpha.Get(v) << 24;
-                else
-                    p = v;
-                break;
-            }
-            }
-            out[x] = p;
-        }
+// Pixel x of a stored row of an uncompressed image.
+uint32_t PixelAt(const TLayout& l, const uint8_t* row, int32_t x) {
+    switch (l.BitCount) {
+    case 1: return PaletteColour(l, (row[x >> 3] >> (7 - (x & 7))) & 1);
+    case 4: return PaletteColour(l, (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
+    case 8: return PaletteColour(l, row[x]);
+    case 16: {
+        uint32_t v = uint32_t(row[2 * x] | row[2 * x + 1] << 8);
+        return l.Red.Get(v) << 16 | l.Green.Get(v) << 8 | l.Blue.Get(v);
+    }
+    case 24: return uint32_t(row[3 * x]) | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
+    default: {
+        uint32_t v = uint32_t(row[4 * x]) | uint32_t(row[4 * x + 1]) << 8 |
+                     uint32_t(row[4 * x + 2]) << 16 | uint32_t(row[4 * x + 3]) << 24;
+        if (!l.HasMasks) return v;
+        return l.Red.Get(v) << 16 | l.Green.Get(v) << 8 | l.Blue.Get(v) | l.Alpha.Get(v) << 24;
+    }
     }
 }
 
-void ReadRle(const TBytes& in, const TLayout& l, std::vector<uint32_t>& pixels) {
+bool KeepsTopByte(const TLayout& l) {
+    return l.Compression != kBiRle8 && l.Compression != kBiRle4 && l.BitCount == 32;
+}
+
+// ReadLayout has checked that every row is there.
+void ReadUncompressed(const TBytes& in, const TLayout& l, std::vector<uint32_t>& pixels) {
+    uint64_t stride = RowStride(l);
+    for (int32_t r = 0; r < l.Height; ++r) {
+        const uint8_t* row = in.At(l.PixelOffset + size_t(stride) * r);
+        uint32_t* out = pixels.data() + size_t(l.TopDown ? r : l.Height - 1 - r) * l.Width;
+        for (int32_t x = 0; x < l.Width; ++x)
+            out[x] = PixelAt(l, row, x);
+    }
+}
+
+// Paints the RLE data into pixels, or with none only walks it, checking that every run is
+// there; returns the colour of the bottom-left pixel either way.
+uint32_t ReadRle(const TBytes& in, const TLayout& l, std::vector<uint32_t>* pixels) {
     bool four = l.Compression == kBiRle4;
-    std::fill(pixels.begin(), pixels.end(), PaletteColour(l, 0));
+    uint32_t background = PaletteColour(l, 0), bottomLeft = background;
+    if (pixels) std::fill(pixels->begin(), pixels->end(), background);
     size_t at = l.PixelOffset, end = in.Size();
     int64_t x = 0, y = 0; // y counts rows from the bottom
     auto put = [&](uint32_t index) {
-        if (x < l.Width && y < l.Height)
-            pixels[size_t(l.Height - 1 - y) * l.Width + size_t(x)] = PaletteColour(l, index);
+        if (x < l.Width && y < l.Height) {
+            uint32_t colour = PaletteColour(l, index);
+            if (pixels)
+                (*pixels)[size_t(l.Height - 1 - y) * l.Width + size_t(x)] = colour;
+            else if (x == 0 && y == 0)
+                bottomLeft = colour;
+        }
         ++x;
     };
     // A missing end-of-bitmap mark at the very end of the data is tolerated; a run whose
@@ -267,6 +298,7 @@ void ReadRle(const TBytes& in, const TLayout& l, std::vector<uint32_t>& pixels) 
             at += std::min(padded, end - at);
         }
     }
+    return bottomLeft;
 }
 
 void PutU16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
@@ -280,6 +312,23 @@ void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 } // namespace
 
+TBmpInfo CheckBmpFileImage(std::span<const uint8_t> bytes, int32_t maxDimension) {
+    TBytes in(bytes);
+    TLayout l = ReadLayout(in, std::min(maxDimension, kMaxBitmapDimension));
+    TBmpInfo info;
+    info.Width = l.Width;
+    info.Height = l.Height;
+    info.Format = KeepsTopByte(l) ? pf32bit : pfDevice;
+    if (l.Compression == kBiRle8 || l.Compression == kBiRle4) {
+        info.BottomLeft = ReadRle(in, l, nullptr);
+    } else {
+        int32_t bottomRow = l.TopDown ? l.Height - 1 : 0;
+        info.BottomLeft = PixelAt(l, in.At(l.PixelOffset + size_t(RowStride(l)) * bottomRow), 0);
+    }
+    if (info.Format == pfDevice) info.BottomLeft |= 0xFF000000u;
+    return info;
+}
+
 void ReadBmpFileImage(std::span<const uint8_t> bytes, TBitmap& bitmap, int32_t maxDimension) {
     TBytes in(bytes);
     TLayout l = ReadLayout(in, std::min(maxDimension, kMaxBitmapDimension));
@@ -289,11 +338,11 @@ void ReadBmpFileImage(std::span<const uint8_t> bytes, TBitmap& bitmap, int32_t m
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
-    bool keepsTopByte = false;
+    bool keepsTopByte = KeepsTopByte(l);
     if (l.Compression == kBiRle8 || l.Compression == kBiRle4)
-        ReadRle(in, l, pixels);
+        ReadRle(in, l, &pixels);
     else
-        ReadUncompressed(in, l, pixels, keepsTopByte);
+        ReadUncompressed(in, l, pixels);
     if (!keepsTopByte)
         for (auto& p : pixels)
             p |= 0xFF000000u;

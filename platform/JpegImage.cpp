@@ -50,9 +50,12 @@ void CheckScans(j_common_ptr cinfo) {
 }
 
 // Decodes into pixels (owned by the caller, so the jump back leaves it intact). Returns false
-// with message filled on failure.
-bool Decode(std::span<const uint8_t> bytes, int32_t maxDimension, std::vector<uint32_t>& pixels,
-            int32_t& width, int32_t& height, std::string& message) {
+// with message filled on failure. With wholeImage false nothing is kept: every scan is still
+// entropy-decoded, which is where damaged and truncated data show, but at an eighth of the
+// size and through pixels as a one-row buffer, so checking costs no memory the size of the
+// image and far less time than decoding.
+bool Decode(std::span<const uint8_t> bytes, int32_t maxDimension, bool wholeImage,
+            std::vector<uint32_t>& pixels, int32_t& width, int32_t& height, std::string& message) {
     jpeg_decompress_struct cinfo;
     TJpegErrors errors;
     jpeg_progress_mgr progress;
@@ -84,24 +87,29 @@ bool Decode(std::span<const uint8_t> bytes, int32_t maxDimension, std::vector<ui
     }
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    if (!wholeImage) {
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = 8;
+        cinfo.dct_method = JDCT_IFAST;
+        cinfo.do_fancy_upsampling = FALSE;
+    }
     jpeg_start_decompress(&cinfo);
-    width = int32_t(cinfo.output_width);
-    height = int32_t(cinfo.output_height);
-    pixels.resize(size_t(width) * size_t(height));
+    width = int32_t(wholeImage ? cinfo.output_width : cinfo.image_width);
+    height = int32_t(wholeImage ? cinfo.output_height : cinfo.image_height);
+    // Both output spaces have four bytes a pixel.
+    pixels.resize(size_t(cinfo.output_width) * (wholeImage ? size_t(cinfo.output_height) : 1));
     while (cinfo.output_scanline < cinfo.output_height) {
-        uint32_t* row = pixels.data() + size_t(cinfo.output_scanline) * width;
+        uint32_t* row = pixels.data() + (wholeImage ? size_t(cinfo.output_scanline) * width : 0);
         JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(row)};
-        if (cmyk) {
+        jpeg_read_scanlines(&cinfo, rows, 1);
+        if (cmyk && wholeImage) {
             // CMYK rows are as wide as our pixels; they are converted in place.
-            jpeg_read_scanlines(&cinfo, rows, 1);
             auto* p = reinterpret_cast<uint8_t*>(row);
             for (int32_t x = 0; x < width; ++x, p += 4) {
                 // Adobe writes CMYK inverted: the bytes are 255 minus the ink.
                 uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
                 row[x] = (c * k / 255) << 16 | (m * k / 255) << 8 | (y * k / 255);
             }
-        } else {
-            jpeg_read_scanlines(&cinfo, rows, 1);
         }
     }
     jpeg_finish_decompress(&cinfo);
@@ -109,30 +117,66 @@ bool Decode(std::span<const uint8_t> bytes, int32_t maxDimension, std::vector<ui
     return true;
 }
 
-} // namespace
-
-void ReadJpegFileImage(std::span<const uint8_t> bytes, TBitmap& bitmap, int32_t maxDimension) {
-    std::vector<uint32_t> pixels;
-    int32_t width = 0, height = 0;
+// Raises our errors for a failed decoding; see Decode.
+void DecodeOrRaise(std::span<const uint8_t> bytes, int32_t maxDimension, bool wholeImage,
+                   std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) {
     std::string message;
     try {
-        if (!Decode(bytes, std::min(maxDimension, kMaxBitmapDimension), pixels, width, height,
-                    message))
+        if (!Decode(bytes, std::min(maxDimension, kMaxBitmapDimension), wholeImage, pixels, width,
+                    height, message))
             throw EInvalidGraphic("JPEG image is not valid: " + message);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
+}
+
+} // namespace
+
+TSize CheckJpegFileImage(std::span<const uint8_t> bytes, int32_t maxDimension) {
+    std::vector<uint32_t> row;
+    int32_t width = 0, height = 0;
+    DecodeOrRaise(bytes, maxDimension, false, row, width, height);
+    return TSize(width, height);
+}
+
+void ReadJpegFileImage(std::span<const uint8_t> bytes, TBitmap& bitmap, int32_t maxDimension) {
+    // A header may claim 16384 x 16384 pixels over a few bytes of data: only data found whole
+    // earns the allocation.
+    CheckJpegFileImage(bytes, maxDimension);
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    DecodeOrRaise(bytes, maxDimension, true, pixels, width, height);
     bitmap.Assign(width, height, pfDevice, std::move(pixels));
 }
 
+const TBitmap& TJPEGImage::Bitmap() const {
+    if (!FDecoded && !FBytes.empty()) {
+        FDecoded = true;
+        try {
+            // Checked when loaded, so only memory can fail; the picture then draws nothing.
+            std::vector<uint32_t> pixels;
+            int32_t width = 0, height = 0;
+            DecodeOrRaise(FBytes, kMaxBitmapDimension, true, pixels, width, height);
+            FBitmap.Assign(width, height, pfDevice, std::move(pixels));
+        } catch (const Exception&) {
+            FBitmap = TBitmap();
+        }
+    }
+    return FBitmap;
+}
+
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& dest) const {
-    if (!FBitmap.Empty())
-        canvas.StretchBitmap(dest, FBitmap, TRect(0, 0, FBitmap.Width(), FBitmap.Height()));
+    const TBitmap& bitmap = Bitmap();
+    if (!bitmap.Empty())
+        canvas.StretchBitmap(dest, bitmap, TRect(0, 0, bitmap.Width(), bitmap.Height()));
 }
 
 void TJPEGImage::LoadFromBytes(std::span<const uint8_t> bytes) {
-    TBitmap decoded;
-    if (!bytes.empty()) ReadJpegFileImage(bytes, decoded);
-    FBitmap = std::move(decoded);
+    TSize size;
+    if (!bytes.empty()) size = CheckJpegFileImage(bytes);
     FBytes.assign(bytes.begin(), bytes.end());
+    FWidth = size.Width;
+    FHeight = size.Height;
+    FBitmap = TBitmap();
+    FDecoded = false;
 }

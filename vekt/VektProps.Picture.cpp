@@ -342,11 +342,18 @@ void TPictureProp::Draw(TCanvas& canvas, const TRect& rect, bool useMask, int32_
         try {
             decoded = DecodedCopy();
         } catch (const Exception&) {
-            return; // it decoded when it was read; what fails now draws nothing
+            return; // it was checked when it was read; what fails now draws nothing
         }
         graphic = decoded.get();
     }
     if (!graphic || graphic->Empty()) return;
+    // A bitmap read from a document decodes on first access. Memory running out then draws
+    // nothing, as a failed decoding of encoded-only bytes does, and leaves the canvas alone.
+    try {
+        if (auto* bitmap = dynamic_cast<const TBitmap*>(graphic)) bitmap->ScanLine(0);
+    } catch (const EOutOfMemory&) {
+        return;
+    }
     std::unique_ptr<TBitmap> frame;
     if (!(FColumns <= 1 && FRows <= 1) && frameIndex >= 0) {
         auto* bitmap = dynamic_cast<const TBitmap*>(graphic);

@@ -691,8 +691,10 @@ public:
     ~TPictureProp() override;
     const char* ClassName() const override { return "TPictureProp"; }
 
-    // The graphic, decoded; none without a picture. A picture that keeps only its encoded bytes
-    // returns none here (see Decoded).
+    // The graphic; none without a picture. A picture that keeps only its encoded bytes returns
+    // none here (see DecodedCopy). Graphics read from a document or a file were checked whole
+    // then, but bitmaps and JPEG images decode their pixels only when first drawn, so loading
+    // a document costs the pictures' encoded bytes and no more.
     TGraphic* Graphic() const { return FGraphic.get(); }
     bool HasPicture() const { return FGraphic != nullptr || !FEncoded.empty(); }
     bool IsBitmap() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Bitmap.h"
@@ -78,6 +79,17 @@ std::vector<uint32_t> Colours(const TBitmap& b) {
 
 constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF, K = 0x000000, W = 0xFFFFFF;
 
+// An 8-bit RLE image of width x height pixels whose data are `runs` full 255-pixel runs and
+// an end-of-bitmap mark: 255 x runs pixels of data, whatever the header claims.
+Bytes RleClaiming(int32_t width, int32_t height, size_t runs, uint32_t compression = 1) {
+    Bytes data;
+    for (size_t i = 0; i < runs; ++i)
+        data.insert(data.end(), {255, 1});
+    data.insert(data.end(), {0, 1});
+    return MakeBmp(
+        {40, width, height, uint16_t(compression == 1 ? 8 : 4), compression, {K, W}, {}, data});
+}
+
 } // namespace
 
 TEST(BmpCodec, ReadsEveryDepthAndLayout) {
@@ -129,6 +141,12 @@ TEST(BmpCodec, ReadsEveryDepthAndLayout) {
         EXPECT_EQ(bitmap.Height(), std::abs(c.layout.Height)) << c.name;
         EXPECT_EQ(Colours(bitmap), c.pixels) << c.name;
         EXPECT_EQ(bitmap.PixelFormat(), c.format) << c.name;
+        // The check that stands in for reading at load must agree with reading.
+        TBmpInfo info = CheckBmpFileImage(MakeBmp(c.layout));
+        EXPECT_EQ(info.Width, bitmap.Width()) << c.name;
+        EXPECT_EQ(info.Height, bitmap.Height()) << c.name;
+        EXPECT_EQ(info.Format, bitmap.PixelFormat()) << c.name;
+        EXPECT_EQ(info.BottomLeft, bitmap.ScanLine(bitmap.Height() - 1)[0]) << c.name;
     }
     TBitmap full;
     ReadBmpFileImage(MakeBmp({40, 1, 1, 32, 0, {}, {}, {1, 2, 3, 0x80}}), full);
@@ -170,6 +188,15 @@ TEST(BmpCodec, RefusesMalformedFilesSayingWhere) {
          "RLE run of 5 pixels at offset 58"},
         {"RLE delta past the end", MakeBmp({40, 8, 1, 8, 1, {R}, {}, {0, 2, 1}}),
          "RLE delta at offset 58"},
+        // Each of these allocated a gigabyte before the data was looked at.
+        {"RLE8 header claiming far more than its data can paint", RleClaiming(16384, 16384, 8),
+         "16384 x 16384 pixels are more than the 18 bytes of RLE data at offset 62 can paint "
+         "(2295)"},
+        {"RLE4 header claiming far more than its data can paint", RleClaiming(16384, 16384, 8, 2),
+         "16384 x 16384 pixels are more than the 18 bytes"},
+        {"uncompressed header claiming far more rows than its data hold",
+         MakeBmp({40, 16384, 16384, 1, 0, {K, W}, {}, Bytes(2048, 0)}),
+         "the 16384 rows of pixels need 33554432 bytes from offset 62, the file has 2048"},
     };
     for (const auto& c : cases) {
         TBitmap bitmap(2, 2);
@@ -182,6 +209,44 @@ TEST(BmpCodec, RefusesMalformedFilesSayingWhere) {
                 << c.name << ": " << e.Message();
         }
         EXPECT_EQ(bitmap.Width(), 2) << c.name << ": a failed read changed the bitmap";
+        try {
+            CheckBmpFileImage(c.bytes);
+            ADD_FAILURE() << c.name << ": the check accepted it";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_NE(e.Message().find(c.message), std::string::npos)
+                << c.name << ": " << e.Message();
+        }
+    }
+}
+
+TEST(BmpCodec, TakesRleImagesTheirDataCanPaint) {
+    // Above 2048 x 2048 pixels every 255 of them need a two-byte run of data; below that any
+    // data will do, since writers skip background with end-of-line and end-of-bitmap marks.
+    // Runs that with the end-of-bitmap mark make two bytes for every 255 pixels, rounded up.
+    const size_t justEnough = (2049 * 2048 + 254) / 255 - 1;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool taken;
+        uint32_t bottomLeft = K; // palette entry 0 where nothing was painted
+    } cases[] = {
+        {"2048 x 2048 of background, two bytes", RleClaiming(2048, 2048, 0), true},
+        {"2049 x 2048, two bytes of data for every 255 pixels", RleClaiming(2049, 2048, justEnough),
+         true, W},
+        {"2049 x 2048 one run short", RleClaiming(2049, 2048, justEnough - 1), false},
+    };
+    for (const Case& c : cases) {
+        TBitmap bitmap;
+        bool taken = true;
+        try {
+            ReadBmpFileImage(c.bytes, bitmap);
+        } catch (const EInvalidGraphic&) {
+            taken = false;
+        }
+        EXPECT_EQ(taken, c.taken) << c.name;
+        if (c.taken) {
+            EXPECT_EQ(bitmap.ScanLine(bitmap.Height() - 1)[0] & 0xFFFFFF, c.bottomLeft) << c.name;
+        }
     }
 }
 
@@ -233,4 +298,45 @@ TEST(Bitmap, ResizesWithinTheLimit) {
     EXPECT_THROW(b.SetSize(kMaxBitmapDimension + 1, 1), EInvalidGraphic);
     EXPECT_THROW(b.ScanLine(1), EInvalidGraphic);
     EXPECT_EQ(b.Width(), 4);
+}
+
+TEST(Bitmap, DecodesALoadedFileOnFirstAccess) {
+    // 2 x 2, bottom-up: bottom row red, green; top row blue, white.
+    Bytes file = MakeBmp(
+        {40, 2, 2, 24, 0, {}, {}, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}});
+    using Access = void (*)(TBitmap&);
+    struct Case {
+        const char* name;
+        Access access;
+        bool decodes; // else the copy still holds the file only
+    } cases[] = {
+        {"ScanLine", [](TBitmap& b) { b.ScanLine(0); }, true},
+        {"const ScanLine", [](TBitmap& b) { std::as_const(b).ScanLine(0); }, true},
+        {"SurfaceBits", [](TBitmap& b) { b.SurfaceBits(); }, true},
+        {"const SurfaceBits", [](TBitmap& b) { std::as_const(b).SurfaceBits(); }, true},
+        {"SetSize to the same size", [](TBitmap& b) { b.SetSize(2, 2); }, true},
+        {"SetSize larger keeps the pixels", [](TBitmap& b) { b.SetSize(3, 3); }, true},
+        {"SetPixelFormat", [](TBitmap& b) { b.SetPixelFormat(pf32bit); }, true},
+        {"Canvas", [](TBitmap& b) { b.Canvas(); }, true},
+        {"a copy", [](TBitmap& b) { b = TBitmap(b); }, false},
+        {"a move", [](TBitmap& b) { b = TBitmap(std::move(b)); }, false},
+    };
+    for (const Case& c : cases) {
+        TBitmap b;
+        b.LoadFromBytes(file);
+        ASSERT_FALSE(b.Decoded()) << c.name;
+        EXPECT_EQ(b.Width(), 2) << c.name;
+        EXPECT_EQ(b.TransparentColor(), TColor(0x0000FF)) << c.name << ": red, bottom left";
+        EXPECT_EQ(b.SaveToBytes(), file) << c.name;
+        EXPECT_FALSE(b.Decoded()) << c.name << ": nothing so far needed the pixels";
+        c.access(b);
+        EXPECT_EQ(b.Decoded(), c.decodes) << c.name;
+        EXPECT_EQ(b.ScanLine(0)[0] & 0xFFFFFF, B) << c.name;
+        EXPECT_EQ(b.ScanLine(1)[1] & 0xFFFFFF, G) << c.name;
+        EXPECT_TRUE(b.Decoded()) << c.name;
+    }
+    TBitmap b;
+    b.LoadFromBytes(file);
+    EXPECT_THROW(b.LoadFromBytes(RleClaiming(16384, 16384, 1)), EInvalidGraphic);
+    EXPECT_EQ(b.SaveToBytes(), file) << "a refused file leaves the bitmap as it was";
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "JpegImage.h"
+#include "RecordingCanvas.h"
 
 #include <jpeglib.h>
 
@@ -96,6 +97,7 @@ TEST(JpegImage, DecodesEveryColourSpace) {
         EXPECT_TRUE(Near(b.ScanLine(8)[28], c.right))
             << c.name << std::hex << " " << b.ScanLine(8)[28];
         EXPECT_EQ(image.SaveToBytes(), c.file) << c.name << ": the encoded bytes are kept";
+        EXPECT_EQ(CheckJpegFileImage(c.file), TSize(32, 16)) << c.name;
     }
 }
 
@@ -103,13 +105,18 @@ TEST(JpegImage, RefusesDamagedFilesAndKeepsThePictureItHad) {
     Bytes good = EncodeJpeg(32, 16, 3, JCS_RGB, HalvesRgb(32, 16));
     Bytes truncated(good.begin(), good.begin() + long(good.size() / 2));
     // The start-of-frame segment holds the height and width as big-endian 16-bit values.
-    Bytes huge = good;
-    for (size_t i = 0; i + 8 < huge.size(); ++i)
-        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
-            huge[i + 5] = 0x4E; // 20000 rows
-            huge[i + 6] = 0x20;
-            break;
-        }
+    auto withSize = [](Bytes file, uint16_t width, uint16_t height) {
+        for (size_t i = 0; i + 8 < file.size(); ++i)
+            if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) {
+                file[i + 5] = uint8_t(height >> 8);
+                file[i + 6] = uint8_t(height);
+                file[i + 7] = uint8_t(width >> 8);
+                file[i + 8] = uint8_t(width);
+                break;
+            }
+        return file;
+    };
+    Bytes huge = withSize(good, 32, 20000);
     // Entropy-coded data start after the start-of-scan header.
     Bytes scrambled = good;
     size_t scan = 0;
@@ -128,6 +135,12 @@ TEST(JpegImage, RefusesDamagedFilesAndKeepsThePictureItHad) {
         {"truncated", truncated, "Premature end of JPEG file"},
         {"larger than the limit", huge, "32 x 20000 pixels exceed the limit of 16384 x 16384"},
         {"damaged entropy data", scrambled, "Corrupt JPEG data"},
+        // These allocated a gigabyte for the pixels before the data ran out.
+        {"16384 x 16384 claimed over the data of 32 x 16", withSize(good, 16384, 16384),
+         "premature end of data segment"},
+        {"progressive, 4096 x 4096 claimed over the data of 32 x 16",
+         withSize(EncodeJpeg(32, 16, 3, JCS_RGB, HalvesRgb(32, 16), true), 4096, 4096),
+         "premature end of data segment"},
     };
     for (const auto& c : cases) {
         TJPEGImage image;
@@ -143,5 +156,32 @@ TEST(JpegImage, RefusesDamagedFilesAndKeepsThePictureItHad) {
         }
         EXPECT_EQ(image.Width(), 32) << c.name;
         EXPECT_EQ(image.SaveToBytes(), good) << c.name;
+        TBitmap bitmap(1, 1);
+        EXPECT_THROW(ReadJpegFileImage(c.bytes, bitmap), EInvalidGraphic) << c.name;
+        EXPECT_EQ(bitmap.Width(), 1) << c.name;
     }
+}
+
+TEST(JpegImage, DecodesWhenFirstDrawnAndWritesItsBytes) {
+    Bytes file = EncodeJpeg(32, 16, 3, JCS_RGB, HalvesRgb(32, 16));
+    TJPEGImage image;
+    image.LoadFromBytes(file);
+    EXPECT_FALSE(image.Decoded());
+    EXPECT_EQ(image.Width(), 32);
+    EXPECT_EQ(image.Height(), 16);
+    std::unique_ptr<TGraphic> copy = image.Clone();
+    EXPECT_EQ(copy->SaveToBytes(), file);
+    EXPECT_FALSE(image.Decoded()) << "size, copies and the bytes need no pixels";
+
+    TRecordingCanvas canvas;
+    copy->Draw(canvas, TRect(0, 0, 64, 32));
+    EXPECT_TRUE(static_cast<const TJPEGImage&>(*copy).Decoded());
+    EXPECT_NE(canvas.Log(false).find("StretchBitmap(0,0,64,32,32x16,"), std::string::npos)
+        << canvas.Log(false);
+    EXPECT_TRUE(Near(image.Bitmap().ScanLine(8)[4], 0xFF0000));
+    EXPECT_TRUE(image.Decoded());
+
+    image.LoadFromBytes({});
+    EXPECT_TRUE(image.Empty());
+    EXPECT_TRUE(image.Bitmap().Empty());
 }

@@ -6,9 +6,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "JpegImage.h"
 #include "Metafile.h"
 #include "PropText.h"
 #include "RecordingCanvas.h"
+#include "SysUtils.h"
+#include "VektBase.h"
 #include "VektProps.h"
 
 namespace {
@@ -45,6 +48,44 @@ TBytes Icon(const TBytes& image) {
     return TBytes{0, 0, 1, 0, 1, 0} + entry + image;
 }
 
+// A 3 x 2 grey picture as the JPEG encoder writes it.
+const TBytes kGreyJpeg{
+    0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01,
+    0x00, 0x01, 0x00, 0x00, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x10, 0x0B, 0x0C, 0x0E, 0x0C, 0x0A, 0x10,
+    0x0E, 0x0D, 0x0E, 0x12, 0x11, 0x10, 0x13, 0x18, 0x28, 0x1A, 0x18, 0x16, 0x16, 0x18, 0x31, 0x23,
+    0x25, 0x1D, 0x28, 0x3A, 0x33, 0x3D, 0x3C, 0x39, 0x33, 0x38, 0x37, 0x40, 0x48, 0x5C, 0x4E, 0x40,
+    0x44, 0x57, 0x45, 0x37, 0x38, 0x50, 0x6D, 0x51, 0x57, 0x5F, 0x62, 0x67, 0x68, 0x67, 0x3E, 0x4D,
+    0x71, 0x79, 0x70, 0x64, 0x78, 0x5C, 0x65, 0x67, 0x63, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x02,
+    0x00, 0x03, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xC4, 0x00, 0x14,
+    0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x3F, 0xFF, 0xD9};
+
+// About a hundred bytes of RLE bitmap whose header claims 16384 x 16384 pixels: read as
+// claimed, a gigabyte each.
+TBytes HostileRleBitmap() {
+    TBytes data;
+    for (int i = 0; i < 8; ++i)
+        data.insert(data.end(), {255, 1});
+    data.insert(data.end(), {0, 0, 10, 1, 0, 0, 0, 1});
+    TBytes header = TBytes{'B', 'M'} + LE32(62 + uint32_t(data.size())) + LE32(0) + LE32(62) +
+                    LE32(40) + LE32(16384) + LE32(16384) + TBytes{1, 0, 8, 0} + LE32(1) +
+                    LE32(uint32_t(data.size())) + LE32(3780) + LE32(3780) + LE32(2) + LE32(0);
+    return header + LE32(0) + LE32(0xFFFFFF) + data;
+}
+
+// A persisted picture as the text form writes it, in a property block of that name.
+std::string PictureBlock(const std::string& name, const TBytes& persisted,
+                         const std::string& indent = "") {
+    std::string hex;
+    for (uint8_t b : persisted)
+        hex += Format("%02X", b);
+    std::string text = indent + "property " + name + "\r\n" + indent + "  Graphic = {\r\n";
+    for (size_t at = 0; at < hex.size(); at += 64)
+        text += indent + "    " + hex.substr(at, 64) + (at + 64 >= hex.size() ? " }" : "") + "\r\n";
+    return text + indent + "end\r\n";
+}
+
 std::string TempFile(const std::string& name, const TBytes& bytes) {
     std::string path = (std::filesystem::temp_directory_path() /
                         ("props-" + std::to_string(::getpid()) + "-" + name))
@@ -60,19 +101,7 @@ std::string TempFile(const std::string& name, const TBytes& bytes) {
 TEST(PersistedPicture, EveryClassReadsAndWritesBack) {
     TBitmap bitmap = Picture(3, 2);
     TBytes bmp = bitmap.SaveToBytes();
-    // A 3 x 2 grey picture as the JPEG encoder writes it.
-    TBytes jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x4A, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00,
-                0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x10, 0x0B, 0x0C,
-                0x0E, 0x0C, 0x0A, 0x10, 0x0E, 0x0D, 0x0E, 0x12, 0x11, 0x10, 0x13, 0x18, 0x28, 0x1A,
-                0x18, 0x16, 0x16, 0x18, 0x31, 0x23, 0x25, 0x1D, 0x28, 0x3A, 0x33, 0x3D, 0x3C, 0x39,
-                0x33, 0x38, 0x37, 0x40, 0x48, 0x5C, 0x4E, 0x40, 0x44, 0x57, 0x45, 0x37, 0x38, 0x50,
-                0x6D, 0x51, 0x57, 0x5F, 0x62, 0x67, 0x68, 0x67, 0x3E, 0x4D, 0x71, 0x79, 0x70, 0x64,
-                0x78, 0x5C, 0x65, 0x67, 0x63, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x02, 0x00, 0x03,
-                0x01, 0x01, 0x11, 0x00, 0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
-                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xC4,
-                0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00,
-                0x3F, 0x00, 0x3F, 0xFF, 0xD9};
+    const TBytes& jpeg = kGreyJpeg;
     TBytes emf{1, 2, 3, 4, 5};
     TBytes icon = Icon({9, 8, 7, 6});
     struct Case {
@@ -284,4 +313,94 @@ TEST(PictureProp, LinkedFilesAndEncodedOnlyPictures) {
     TRecordingCanvas canvas;
     stored.Draw(canvas, TRect(0, 0, 5, 4), false);
     EXPECT_NE(canvas.Log(false).find("StretchDraw(0,0,5,4,TBitmap 5x4)"), std::string::npos);
+}
+
+TEST(PictureProp, HostileHeadersAreRefusedBeforeAnythingIsAllocated) {
+    TBytes bmp = HostileRleBitmap();
+    ASSERT_LT(bmp.size(), 100u);
+    TBytes persisted = Name("TBitmap") + LE32(uint32_t(bmp.size())) + bmp;
+    const std::string refused = "Bitmap image is not valid: 16384 x 16384 pixels are more than "
+                                "the 24 bytes of RLE data at offset 62 can paint (3060)";
+
+    // Six in one list, each reported to its hook; none is installed.
+    TPropList list;
+    std::vector<TPictureProp*> pictures;
+    std::vector<std::string> errors;
+    std::string text;
+    for (int i = 1; i <= 6; ++i) {
+        std::string name = "Picture" + std::to_string(i);
+        pictures.push_back(new TPictureProp(&list, name));
+        pictures.back()->OnLoadError = [&](TPictureProp& p, const Exception& e) {
+            errors.push_back(p.Name() + ": " + e.Message());
+        };
+        text += PictureBlock(name, persisted);
+    }
+    LoadText(list, text);
+    ASSERT_EQ(errors.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(errors[i].rfind("Picture" + std::to_string(i + 1) + ": " + refused, 0), 0u)
+            << errors[i];
+        EXPECT_FALSE(pictures[i]->HasPicture()) << errors[i];
+    }
+
+    // A document with six such backgrounds: without a hook the first aborts the load, saying
+    // where it is.
+    std::string document = "document Document\r\n  ID = 1\r\n  Version = 170\r\n"
+                           "  object Layer1: TVektLayer\r\n    ID = 2\r\n  end\r\n";
+    for (int i = 1; i <= 6; ++i)
+        document += "  object Scheme" + std::to_string(i) +
+                    ": TVektScheme\r\n    ID = " + std::to_string(i + 2) + "\r\n" +
+                    PictureBlock("Picture", persisted, "    ") + "  end\r\n";
+    document += "end\r\n";
+    TVektPanel panel;
+    TMemoryStream stream;
+    try {
+        panel.LoadFromStream(WriteText(stream, document), TVektPanel::lmReplace);
+        ADD_FAILURE() << "the document loaded";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(e.Message(), refused + " (property Picture.Graphic, line 14)");
+    }
+}
+
+TEST(PictureProp, LoadedPicturesStayEncodedUntilDrawn) {
+    TBitmap original = Picture(5, 4);
+    TBytes bmp = original.SaveToBytes();
+    struct Case {
+        const char* name;
+        TBytes persisted;
+        TSize size;
+        bool (*decoded)(const TGraphic&);
+    } cases[] = {
+        {"bitmap", Name("TBitmap") + LE32(uint32_t(bmp.size())) + bmp, TSize(5, 4),
+         [](const TGraphic& g) { return dynamic_cast<const TBitmap&>(g).Decoded(); }},
+        {"JPEG", Name("TJPEGImage") + LE32(uint32_t(kGreyJpeg.size())) + kGreyJpeg, TSize(3, 2),
+         [](const TGraphic& g) { return dynamic_cast<const TJPEGImage&>(g).Decoded(); }},
+    };
+    for (const Case& c : cases) {
+        // The text as the engine writes it (a bitmap's mask colour included), read back.
+        TPropList source, list;
+        new TPictureProp(&source, "Picture");
+        LoadText(source, PictureBlock("Picture", c.persisted));
+        std::string text = CrLfText(SaveText(source));
+        auto* picture = new TPictureProp(&list, "Picture");
+        LoadText(list, text);
+        ASSERT_TRUE(picture->Graphic()) << c.name;
+        const TGraphic& graphic = *picture->Graphic();
+        EXPECT_EQ(picture->PictureSize(), c.size) << c.name;
+        EXPECT_EQ(CrLfText(SaveText(list)), text) << c.name << ": written back byte for byte";
+        EXPECT_EQ(picture->GetPropValue("Graphic"), TVariant::Bytes(c.persisted)) << c.name;
+        EXPECT_FALSE(c.decoded(graphic)) << c.name << ": loading and saving need no pixels";
+
+        TRecordingCanvas canvas;
+        picture->Draw(canvas, TRect(0, 0, 10, 10), false);
+        EXPECT_TRUE(c.decoded(graphic)) << c.name << ": drawing decodes";
+    }
+
+    // A bitmap's mask colour is its bottom-left pixel until one is set; it is known without
+    // decoding, and written back as before.
+    TPropList list;
+    auto* picture = new TPictureProp(&list, "Picture");
+    LoadText(list, PictureBlock("Picture", cases[0].persisted));
+    EXPECT_EQ(picture->MaskColor(), original.TransparentColor());
+    EXPECT_FALSE(dynamic_cast<const TBitmap&>(*picture->Graphic()).Decoded());
 }

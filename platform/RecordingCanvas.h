@@ -3,10 +3,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "Canvas.h"
 
+class TBitmap;
 class TGraphic;
 
 enum class TCanvasOpKind : uint8_t {
@@ -62,25 +65,259 @@ enum class TCanvasOpKind : uint8_t {
     SetPixel,
 };
 
-// One recorded call with its arguments. Which fields count depends on the kind:
-// Rect for rectangle arguments (the destination of bitmaps), Points for points (the radial
-// points of arcs), Values for the other integers (corner sizes, modes, flags, levels, region
-// operators), Source for the source rectangle of bitmaps.
-struct TCanvasOp {
-    TCanvasOpKind Kind = TCanvasOpKind::SaveState;
-    TRect Rect;
-    TRect Source;
-    bool HasRect = false; // ExtTextOut: whether a rectangle was given
-    std::vector<TPoint> Points;
-    std::vector<int32_t> Values;
-    std::vector<int32_t> Advances;
-    std::string Text;
+// The recorded calls, one struct per kind with the arguments of its call. Each names its kind,
+// and TCanvasCall lists them in the order of TCanvasOpKind (checked in RecordingCanvas.cpp),
+// so a visit over a record must handle every kind.
+namespace CanvasOps {
+
+struct TSetPen {
+    static constexpr auto Kind = TCanvasOpKind::SetPen;
+    TPen Pen;
+};
+struct TSetBrush {
+    static constexpr auto Kind = TCanvasOpKind::SetBrush;
+    TBrush Brush;
+};
+struct TSetFont {
+    static constexpr auto Kind = TCanvasOpKind::SetFont;
+    TFont Font;
+};
+struct TSetBrushOrigin {
+    static constexpr auto Kind = TCanvasOpKind::SetBrushOrigin;
+    TPoint Origin;
+};
+struct TSetBkMode {
+    static constexpr auto Kind = TCanvasOpKind::SetBkMode;
+    TBkMode Mode = bkOpaque;
+};
+struct TSetBkColor {
+    static constexpr auto Kind = TCanvasOpKind::SetBkColor;
     TColor Color = clNone;
+};
+struct TSetPolyFillMode {
+    static constexpr auto Kind = TCanvasOpKind::SetPolyFillMode;
+    TFillMode Mode = fmAlternate;
+};
+struct TSetTextAlign {
+    static constexpr auto Kind = TCanvasOpKind::SetTextAlign;
+    uint32_t Align = 0;
+};
+struct TSaveState {
+    static constexpr auto Kind = TCanvasOpKind::SaveState;
+};
+struct TRestoreState {
+    static constexpr auto Kind = TCanvasOpKind::RestoreState;
+    int Level = -1;
+};
+struct TSetClipRegion {
+    static constexpr auto Kind = TCanvasOpKind::SetClipRegion;
+    std::optional<TRegion> Region; // none removes the clip
+};
+struct TCombineClipRegion {
+    static constexpr auto Kind = TCanvasOpKind::CombineClipRegion;
+    TRegion Region;
+    TRegionOp Op = roAnd;
+};
+struct TIntersectClipRect {
+    static constexpr auto Kind = TCanvasOpKind::IntersectClipRect;
+    TRect Rect;
+};
+struct TExcludeClipRect {
+    static constexpr auto Kind = TCanvasOpKind::ExcludeClipRect;
+    TRect Rect;
+};
+struct TPushClip {
+    static constexpr auto Kind = TCanvasOpKind::PushClip;
+};
+struct TPopClip {
+    static constexpr auto Kind = TCanvasOpKind::PopClip;
+};
+struct TMoveTo {
+    static constexpr auto Kind = TCanvasOpKind::MoveTo;
+    TPoint Point;
+};
+struct TLineTo {
+    static constexpr auto Kind = TCanvasOpKind::LineTo;
+    TPoint Point;
+};
+struct TPolyline {
+    static constexpr auto Kind = TCanvasOpKind::Polyline;
+    std::vector<TPoint> Points;
+};
+struct TPolyBezier {
+    static constexpr auto Kind = TCanvasOpKind::PolyBezier;
+    std::vector<TPoint> Points;
+};
+struct TPolyBezierTo {
+    static constexpr auto Kind = TCanvasOpKind::PolyBezierTo;
+    std::vector<TPoint> Points;
+};
+struct TArc {
+    static constexpr auto Kind = TCanvasOpKind::Arc;
+    TRect Rect;
+    TPoint Start, End;
+};
+struct TArcTo {
+    static constexpr auto Kind = TCanvasOpKind::ArcTo;
+    TRect Rect;
+    TPoint Start, End;
+};
+struct TPolygon {
+    static constexpr auto Kind = TCanvasOpKind::Polygon;
+    std::vector<TPoint> Points;
+};
+struct TRectangle {
+    static constexpr auto Kind = TCanvasOpKind::Rectangle;
+    TRect Rect;
+};
+struct TRoundRect {
+    static constexpr auto Kind = TCanvasOpKind::RoundRect;
+    TRect Rect;
+    int32_t CornerWidth = 0, CornerHeight = 0;
+};
+struct TEllipse {
+    static constexpr auto Kind = TCanvasOpKind::Ellipse;
+    TRect Rect;
+};
+struct TPie {
+    static constexpr auto Kind = TCanvasOpKind::Pie;
+    TRect Rect;
+    TPoint Start, End;
+};
+struct TChord {
+    static constexpr auto Kind = TCanvasOpKind::Chord;
+    TRect Rect;
+    TPoint Start, End;
+};
+struct TFillRect {
+    static constexpr auto Kind = TCanvasOpKind::FillRect;
+    TRect Rect;
+};
+struct TFrameRect {
+    static constexpr auto Kind = TCanvasOpKind::FrameRect;
+    TRect Rect;
+};
+struct TDrawFocusRect {
+    static constexpr auto Kind = TCanvasOpKind::DrawFocusRect;
+    TRect Rect;
+};
+struct TFillRegion {
+    static constexpr auto Kind = TCanvasOpKind::FillRegion;
+    TRegion Region;
+};
+struct TBeginPath {
+    static constexpr auto Kind = TCanvasOpKind::BeginPath;
+};
+struct TEndPath {
+    static constexpr auto Kind = TCanvasOpKind::EndPath;
+};
+struct TAbortPath {
+    static constexpr auto Kind = TCanvasOpKind::AbortPath;
+};
+struct TCloseFigure {
+    static constexpr auto Kind = TCanvasOpKind::CloseFigure;
+};
+struct TStrokePath {
+    static constexpr auto Kind = TCanvasOpKind::StrokePath;
+};
+struct TFillPath {
+    static constexpr auto Kind = TCanvasOpKind::FillPath;
+};
+struct TStrokeAndFillPath {
+    static constexpr auto Kind = TCanvasOpKind::StrokeAndFillPath;
+};
+struct TSelectClipPath {
+    static constexpr auto Kind = TCanvasOpKind::SelectClipPath;
+    TRegionOp Op = roAnd;
+};
+struct TFlattenPath {
+    static constexpr auto Kind = TCanvasOpKind::FlattenPath;
+};
+struct TPathToRegion {
+    static constexpr auto Kind = TCanvasOpKind::PathToRegion;
+};
+struct TTextOut {
+    static constexpr auto Kind = TCanvasOpKind::TextOut;
+    TPoint Point;
+    std::string Text;
+};
+struct TExtTextOut {
+    static constexpr auto Kind = TCanvasOpKind::ExtTextOut;
+    TPoint Point;
+    uint32_t Options = 0;
+    std::optional<TRect> Rect; // none when the call gave no rectangle
+    std::string Text;
+    std::vector<int32_t> Advances;
+};
+struct TDrawText {
+    static constexpr auto Kind = TCanvasOpKind::DrawText;
+    std::string Text;
+    TRect Rect;
+    uint32_t Flags = 0;
+};
+// Draw and StretchDraw: the graphic is a copy taken when the call was made.
+struct TStretchDraw {
+    static constexpr auto Kind = TCanvasOpKind::StretchDraw;
+    TRect Dest;
+    std::shared_ptr<const TGraphic> Graphic;
+};
+// StretchBitmap and CopyRect: the pixels are a copy taken when the call was made.
+struct TStretchBitmap {
+    static constexpr auto Kind = TCanvasOpKind::StretchBitmap;
+    TRect Dest;
+    std::shared_ptr<const TBitmap> Bitmap;
+    TRect Source;
+};
+struct TTransparentBitmap {
+    static constexpr auto Kind = TCanvasOpKind::TransparentBitmap;
+    TRect Dest;
+    std::shared_ptr<const TBitmap> Bitmap;
+    TRect Source;
+    TColor Key = clNone;
+};
+struct TSetPixel {
+    static constexpr auto Kind = TCanvasOpKind::SetPixel;
+    TPoint Point;
+    TColor Color = clNone;
+};
+
+} // namespace CanvasOps
+
+using TCanvasCall = std::variant<
+    CanvasOps::TSetPen, CanvasOps::TSetBrush, CanvasOps::TSetFont, CanvasOps::TSetBrushOrigin,
+    CanvasOps::TSetBkMode, CanvasOps::TSetBkColor, CanvasOps::TSetPolyFillMode,
+    CanvasOps::TSetTextAlign, CanvasOps::TSaveState, CanvasOps::TRestoreState,
+    CanvasOps::TSetClipRegion, CanvasOps::TCombineClipRegion, CanvasOps::TIntersectClipRect,
+    CanvasOps::TExcludeClipRect, CanvasOps::TPushClip, CanvasOps::TPopClip, CanvasOps::TMoveTo,
+    CanvasOps::TLineTo, CanvasOps::TPolyline, CanvasOps::TPolyBezier, CanvasOps::TPolyBezierTo,
+    CanvasOps::TArc, CanvasOps::TArcTo, CanvasOps::TPolygon, CanvasOps::TRectangle,
+    CanvasOps::TRoundRect, CanvasOps::TEllipse, CanvasOps::TPie, CanvasOps::TChord,
+    CanvasOps::TFillRect, CanvasOps::TFrameRect, CanvasOps::TDrawFocusRect, CanvasOps::TFillRegion,
+    CanvasOps::TBeginPath, CanvasOps::TEndPath, CanvasOps::TAbortPath, CanvasOps::TCloseFigure,
+    CanvasOps::TStrokePath, CanvasOps::TFillPath, CanvasOps::TStrokeAndFillPath,
+    CanvasOps::TSelectClipPath, CanvasOps::TFlattenPath, CanvasOps::TPathToRegion,
+    CanvasOps::TTextOut, CanvasOps::TExtTextOut, CanvasOps::TDrawText, CanvasOps::TStretchDraw,
+    CanvasOps::TStretchBitmap, CanvasOps::TTransparentBitmap, CanvasOps::TSetPixel>;
+
+// One recorded call. Call holds the arguments; Kind, Pen and Brush repeat what it holds for
+// readers that only scan a record for kinds or for pen and brush changes (Pen and Brush are
+// the defaults for other kinds). All three are set from Call on construction: build a new op
+// rather than change a field.
+struct TCanvasOp {
+    TCanvasOp()
+        : TCanvasOp(CanvasOps::TSaveState{}) {}
+    explicit TCanvasOp(TCanvasCall call);
+
+    TCanvasOpKind Kind;
     TPen Pen;
     TBrush Brush;
-    TFont Font;
-    std::optional<TRegion> Region;
-    std::shared_ptr<const TGraphic> Graphic;
+    TCanvasCall Call;
+
+    // The arguments if the call is of kind T::Kind, else nullptr.
+    template <typename T>
+    const T* As() const {
+        return std::get_if<T>(&Call);
+    }
 
     // The call as one line, e.g. "Rectangle(0,0,10,10)" or "SetPen(color=$0000FF, width=1,
     // style=psSolid, mode=pmCopy)".
@@ -191,8 +428,15 @@ protected:
     TABC FontABC(const TFont& font, char32_t ch) override;
 
 private:
-    // Records op unless a recorded call is running (its inner calls are not logged).
-    TCanvasOp& Record(TCanvasOpKind kind);
+    // Whether calls are recorded now: not while a recorded call runs (its inner calls are not
+    // logged).
+    bool Recording() const { return FMute == 0; }
+    // Records the call T made with args (T's fields in order) when recording.
+    template <typename T, typename... Args>
+    void Record(Args&&... args) {
+        if (Recording())
+            FOps.emplace_back(TCanvasCall(std::in_place_type<T>, T{std::forward<Args>(args)...}));
+    }
     struct TMute {
         explicit TMute(TRecordingCanvas& canvas)
             : Canvas(canvas) {
@@ -207,5 +451,4 @@ private:
     bool FOutlineFonts = true;
     int FMute = 0;
     std::vector<TCanvasOp> FOps;
-    TCanvasOp FDiscard;
 };

@@ -15,9 +15,11 @@
 // The drawing surface of the document engine: pens, brushes, fonts, raster modes, shapes,
 // paths, regions and the clip, text with explicit advances, font metrics and bitmaps. It keeps
 // the pixel rules of the Windows device context the engine was designed against (see the
-// comments at each operation); nothing here depends on a toolkit. The raster implementation is
-// gc_platform_qt (QtCanvas.h); TRecordingCanvas (RecordingCanvas.h) logs calls for tests and
-// backs the recorded picture (Metafile.h).
+// comments at each operation); nothing here depends on a toolkit. The pixel rules themselves
+// (raster modes, spans, the one-pixel line stepper, figure clipping) are Raster.h, on plain
+// 32-bit buffers; gc_platform_qt (QtCanvas.h) drives them and adds what needs a toolkit (wide
+// pen outlines, glyphs). TRecordingCanvas (RecordingCanvas.h) logs calls for tests and backs
+// the recorded picture (Metafile.h).
 //
 // Every coordinate is in device pixels. Canvases are used by the user-interface thread only.
 

@@ -7,6 +7,7 @@
 #include "Debug.h"
 #include "ResourceStrings.h"
 #include "SysUtils.h"
+#include "UpdateScope.h"
 
 namespace {
 
@@ -410,17 +411,12 @@ void TCustomSysObject::ReadRecord(TBufferProtocol& protocol) {
     int32_t stateLength = protocol.ReadInteger();
     int32_t stateEnd = SectionEnd(protocol, stateLength);
     if (!FLocal) {
-        BeginStateUpdate();
-        try {
-            if (stateLength < 1)
-                ResetState();
-            else
-                ReadState(protocol, stateLength);
-        } catch (...) {
-            EndStateUpdate();
-            throw;
-        }
-        EndStateUpdate();
+        TUpdateScope state(*this, &TCustomSysObject::BeginStateUpdate,
+                           &TCustomSysObject::EndStateUpdate);
+        if (stateLength < 1)
+            ResetState();
+        else
+            ReadState(protocol, stateLength);
     }
     protocol.SetPosition(stateEnd);
 }
@@ -476,17 +472,18 @@ void TCustomSysObject::Restore(TBufferProtocol& snapshot, int updateCountBefore)
 }
 
 void TCustomSysObject::Assign(TCustomSysObject& source) {
-    BeginUpdate();
-    try {
-        TBufferProtocol record(64);
-        source.WriteToProtocol(record);
-        record.SetPosition(0);
-        LoadFromProtocol(record);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TUpdateScope update(*this, &TCustomSysObject::BeginUpdate, &TCustomSysObject::EndUpdate);
+    TBufferProtocol record(64);
+    source.WriteToProtocol(record);
+    record.SetPosition(0);
+    LoadFromProtocol(record);
+}
+
+void TCustomSysObject::ApplyState(TBufferProtocol& protocol) {
+    TUpdateScope state(*this, &TCustomSysObject::BeginStateUpdate,
+                       &TCustomSysObject::EndStateUpdate);
+    protocol.SetPosition(0);
+    ReadState(protocol, protocol.GetSize());
 }
 
 // --- TSysObjectList ---

@@ -209,6 +209,9 @@ public:
     virtual void IdChanged(int32_t /*oldId*/) {}
     virtual void WriteState(TBufferProtocol& /*protocol*/) {}
     virtual void ReadState(TBufferProtocol& /*protocol*/, int32_t /*length*/) {}
+    // Applies a state section received on its own (a status record, the whole of protocol) in
+    // one state-update bracket, so the state handlers hear of it once, failure or not.
+    void ApplyState(TBufferProtocol& protocol);
 
     // --- brackets: only the outermost End notifies; both return the changes counted ---
     void BeginUpdate();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ResourceStrings.h"
+#include "UpdateScope.h"
 
 // --- TSysService ---
 
@@ -30,15 +31,11 @@ void TSysService::ReadData(TBufferProtocol& protocol, int32_t length) {
     SetTime1(protocol.ReadDateTime());
     // Info and Time2 notify as state; bracketed like the state section, so that a record which
     // also changes configuration sends only the configuration notifications.
-    BeginStateUpdate();
-    try {
+    {
+        TUpdateScope state(*this, &TSysService::BeginStateUpdate, &TSysService::EndStateUpdate);
         SetInfo(protocol.ReadString());
         SetTime2(protocol.ReadDateTime());
-    } catch (...) {
-        EndStateUpdate();
-        throw;
     }
-    EndStateUpdate();
     if (ReadParams(protocol, length)) ParamsChanged();
 }
 

@@ -1,6 +1,7 @@
 #include "MonCommon2.h"
 
 #include "ResourceStrings.h"
+#include "UpdateScope.h"
 
 TLightClient::TLightClient(const TSysObjectCreation& how)
     : TCustomSysObject(how) {
@@ -88,16 +89,10 @@ void TLightClient::WriteState(TBufferProtocol& protocol) {
 }
 
 void TLightClient::ReadState(TBufferProtocol& protocol, int32_t) {
-    BeginStateUpdate();
-    try {
-        SetStatusFlags(protocol.ReadByte());
-        SetStatusText1(protocol.ReadString());
-        SetStatusText2(protocol.ReadString());
-        SetDetailText(protocol.ReadString());
-        SetStatusTime(protocol.ReadDateTime());
-    } catch (...) {
-        EndStateUpdate();
-        throw;
-    }
-    EndStateUpdate();
+    TUpdateScope state(*this, &TLightClient::BeginStateUpdate, &TLightClient::EndStateUpdate);
+    SetStatusFlags(protocol.ReadByte());
+    SetStatusText1(protocol.ReadString());
+    SetStatusText2(protocol.ReadString());
+    SetDetailText(protocol.ReadString());
+    SetStatusTime(protocol.ReadDateTime());
 }

@@ -222,10 +222,7 @@ TEST(SimObjects, ServesTheSiteObjectsThroughTheModelRecords) {
     EXPECT_EQ(text, "4=Pää");
     TBufferProtocol section(32);
     section.WriteBuf(static_cast<int32_t>(state.size()), state.data());
-    section.SetPosition(0);
-    read[0]->BeginStateUpdate();
-    read[0]->ReadState(section, section.GetSize());
-    read[0]->EndStateUpdate();
+    read[0]->ApplyState(section);
     EXPECT_EQ(StateFields(*read[0]).dump(),
               R"({"Online":false,"StatusCode":1,"StatusText":"offline","StatusDetail":""})");
 }

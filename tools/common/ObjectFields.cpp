@@ -11,6 +11,7 @@
 #include "MonCommon.h"
 #include "MonCommon2.h"
 #include "ParadoxCommon.h"
+#include "UpdateScope.h"
 
 using json = nlohmann::ordered_json;
 
@@ -324,23 +325,16 @@ void ApplyFields(TCustomSysObject& object, const json& fields) {
     if (!fields.is_object())
         throw Exception("fields must be an object of name and value, not " + fields.dump());
     std::vector<const TField*> known = FieldsOf(object);
-    object.BeginUpdate();
-    object.BeginStateUpdate();
-    try {
-        for (auto it = fields.begin(); it != fields.end(); ++it) {
-            auto found = std::find_if(known.begin(), known.end(),
-                                      [&](const TField* f) { return it.key() == f->Name; });
-            if (found == known.end())
-                Refuse(it.key(), std::string("a ") + object.ClassTypeName() + " has no such field");
-            (*found)->Set(object, it.key(), it.value());
-        }
-    } catch (...) {
-        object.EndStateUpdate();
-        object.EndUpdate();
-        throw;
+    TUpdateScope update(object, &TCustomSysObject::BeginUpdate, &TCustomSysObject::EndUpdate);
+    TUpdateScope state(object, &TCustomSysObject::BeginStateUpdate,
+                       &TCustomSysObject::EndStateUpdate);
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        auto found = std::find_if(known.begin(), known.end(),
+                                  [&](const TField* f) { return it.key() == f->Name; });
+        if (found == known.end())
+            Refuse(it.key(), std::string("a ") + object.ClassTypeName() + " has no such field");
+        (*found)->Set(object, it.key(), it.value());
     }
-    object.EndStateUpdate();
-    object.EndUpdate();
 }
 
 json DataFields(const TCustomSysObject& object) {

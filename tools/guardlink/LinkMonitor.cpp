@@ -228,15 +228,7 @@ void TLinkMonitor::LoadClients() {
 void TLinkMonitor::ApplyStatus(ObjStatusRecord& record, json& line) {
     if (TCustomSysObject* object = FObjects.FindById(record.ObjectId)) {
         try {
-            record.State->SetPosition(0);
-            object->BeginStateUpdate();
-            try {
-                object->ReadState(*record.State, record.State->GetSize());
-            } catch (...) {
-                object->EndStateUpdate();
-                throw;
-            }
-            object->EndStateUpdate();
+            object->ApplyState(*record.State);
             line["object"] = StateFields(*object);
         } catch (const std::exception& e) {
             line["object-error"] = e.what();

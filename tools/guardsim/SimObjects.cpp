@@ -3,6 +3,7 @@
 #include "ClientList.h"
 #include "ObjectFields.h"
 #include "ParadoxCommon.h"
+#include "UpdateScope.h"
 
 TSimObjects::TSimObjects(const TSimSite& site)
     : FHomeObjectId(site.HomeObjectId)
@@ -93,10 +94,12 @@ bool TSimObjects::DisarmPartition(int32_t partitionId, std::string& text, std::s
     auto* partition = dynamic_cast<TParadoxPartition*>(FObjects.FindById(partitionId));
     if (!partition) return false;
     // Cancelling the arming stops the exit delay and leaves the partition disarmed.
-    partition->BeginStateUpdate();
-    partition->SetReadyStatus(static_cast<uint8_t>(partition->ReadyStatus() & ~0x02));
-    partition->SetArmStatus(static_cast<uint8_t>(partition->ArmStatus() & ~0x01));
-    partition->EndStateUpdate();
+    {
+        TUpdateScope state(*partition, &TParadoxPartition::BeginStateUpdate,
+                           &TParadoxPartition::EndStateUpdate);
+        partition->SetReadyStatus(static_cast<uint8_t>(partition->ReadyStatus() & ~0x02));
+        partition->SetArmStatus(static_cast<uint8_t>(partition->ArmStatus() & ~0x01));
+    }
     text = std::to_string(partitionId) + "=" + partition->Name();
     payload = StateSection(*partition);
     return true;

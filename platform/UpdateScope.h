@@ -1,0 +1,38 @@
+#pragma once
+
+#include <exception>
+
+// One begin/end bracket held for a scope: the constructor calls begin on the object, leaving the
+// scope calls end, however it is left.
+//
+//     TUpdateScope update(*this, &TCustomSysObject::BeginUpdate, &TCustomSysObject::EndUpdate);
+//
+// On the normal way out, an error that end raises (a change handler's, say) propagates as it
+// would from a plain call. While an error is already propagating, end still runs but its own
+// error is dropped: the caller hears the first failure, not the bracket's.
+template <class T, class TBegin, class TEnd>
+class [[nodiscard]] TUpdateScope {
+public:
+    TUpdateScope(T& object, TBegin begin, TEnd end)
+        : FObject(object)
+        , FEnd(end)
+        , FUncaught(std::uncaught_exceptions()) {
+        (FObject.*begin)();
+    }
+    ~TUpdateScope() noexcept(false) {
+        if (std::uncaught_exceptions() > FUncaught) {
+            try {
+                (FObject.*FEnd)();
+            } catch (...) {}
+            return;
+        }
+        (FObject.*FEnd)();
+    }
+    TUpdateScope(const TUpdateScope&) = delete;
+    TUpdateScope& operator=(const TUpdateScope&) = delete;
+
+private:
+    T& FObject;
+    TEnd FEnd;
+    int FUncaught;
+};

@@ -2,6 +2,9 @@
 // properties, groups with children, clones linked to a source) loaded from the text form and
 // from the binary form, and written in both forms. Reported: MB/s of the document, controls per
 // second, the document's size and the heap the load takes at its peak and when it is done.
+// Also a document nested as deep as a load takes, its innermost group holding 20 000
+// controls: a load costs each control a walk over its ancestors and no more, so it should run
+// within a small factor of the flat drawing's rate per control.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -163,6 +166,41 @@ void Write(benchmark::State& state, bool binary) {
     Report(state, bytes, d);
 }
 
+// The schemes's groups nested kMaxBlockNesting deep, `leaves` controls in the innermost.
+std::string NestedDocument(int leaves) {
+    std::string text = "document D\r\nobject L: TVektLayer\r\nend\r\nobject S: TVektScheme\r\n";
+    int groups = kMaxBlockNesting - 2; // the scheme and the leaves take a level each
+    for (int i = 0; i < groups; ++i)
+        text += "object G" + std::to_string(i) + ": TVektGroup\r\nLayer = L\r\n";
+    for (int i = 0; i < leaves; ++i)
+        text += "object C" + std::to_string(i) +
+                ": TVektControl\r\nHeight = 5\r\nLayer = L\r\n"
+                "Left = " +
+                std::to_string(i) + "\r\nWidth = 5\r\nend\r\n";
+    for (int i = 0; i < groups; ++i)
+        text += "end\r\n";
+    return text + "end\r\nend\r\n";
+}
+
+void BM_LoadNested(benchmark::State& state) {
+    constexpr int leaves = 20000;
+    static const std::string bytes = NestedDocument(leaves);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto panel = std::make_unique<TVektPanel>();
+        TMemoryStream stream;
+        stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        stream.SetPosition(0);
+        state.ResumeTiming();
+        panel->LoadFromStream(stream, TVektPanel::lmReplace);
+        state.PauseTiming();
+        panel.reset();
+        state.ResumeTiming();
+    }
+    state.counters["controls/s"] = benchmark::Counter(
+        double(leaves + kMaxBlockNesting - 2), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_LoadText(benchmark::State& state) {
     Load(state, false);
 }
@@ -182,5 +220,6 @@ BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WriteBinary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadNested)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -1,10 +1,32 @@
 #include "Classes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+
+// The fixed text first, so that callers matching on it still do; then why, when the system
+// said.
+std::string WithReason(const char* message, int error) {
+    return error ? std::string(message) + ": " + std::strerror(error) : std::string(message);
+}
+
+// a + b, held at the ends of the range instead of overflowing.
+int64_t SaturatedAdd(int64_t a, int64_t b) {
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? kInt64Max : std::numeric_limits<int64_t>::min();
+}
+
+} // namespace
 
 int64_t TStream::GetSize() {
     int64_t position = Seek(0, TSeekOrigin::soCurrent);
@@ -14,11 +36,16 @@ int64_t TStream::GetSize() {
 }
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
-    if (count > 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+    if (count <= 0) return;
+    // A short read at the end of the data leaves errno alone; a failing device sets it.
+    errno = 0;
+    if (Read(buffer, count) != count) throw EReadError(WithReason("Stream read error", errno));
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-    if (count > 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+    if (count <= 0) return;
+    errno = 0;
+    if (Write(buffer, count) != count) throw EWriteError(WithReason("Stream write error", errno));
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -56,8 +83,8 @@ int64_t TCustomMemoryStream::Read(void* buffer, int64_t count) {
 int64_t TCustomMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
     switch (origin) {
     case TSeekOrigin::soBeginning: FPosition = offset; break;
-    case TSeekOrigin::soCurrent: FPosition += offset; break;
-    case TSeekOrigin::soEnd: FPosition = FSize + offset; break;
+    case TSeekOrigin::soCurrent: FPosition = SaturatedAdd(FPosition, offset); break;
+    case TSeekOrigin::soEnd: FPosition = SaturatedAdd(FSize, offset); break;
     }
     if (FPosition < 0) FPosition = 0;
     return FPosition;
@@ -86,6 +113,8 @@ void TMemoryStream::Clear() {
 
 void* TMemoryStream::Realloc(int64_t& newCapacity) {
     constexpr int64_t MemoryDelta = 8192;
+    // Rounding up must not wrap round to a small or negative size.
+    if (newCapacity > kInt64Max - MemoryDelta) throw EOutOfMemory();
     if (newCapacity > 0 && newCapacity != FSize)
         newCapacity = (newCapacity + (MemoryDelta - 1)) & ~(MemoryDelta - 1);
     if (newCapacity == FCapacity) return FMemory;
@@ -114,6 +143,8 @@ void TMemoryStream::SetSize(int64_t size) {
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0 || FPosition < 0) return 0;
+    // A position seeked far out cannot take more bytes than a size can count.
+    if (count > kInt64Max - FPosition) return 0;
     int64_t end = FPosition + count;
     if (end > FSize) {
         if (end > FCapacity) SetCapacity(end);
@@ -125,10 +156,33 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 }
 
 void TMemoryStream::LoadFromStream(TStream& stream) {
-    stream.SetPosition(0);
-    int64_t count = stream.GetSize();
+    int64_t count = stream.Seek(0, TSeekOrigin::soBeginning) == 0 ? stream.GetSize() : -1;
+    if (count < 0) {
+        LoadToEnd(stream);
+        return;
+    }
     SetSize(count);
     if (count > 0) stream.ReadBuffer(FMemory, count);
+    FPosition = 0;
+}
+
+void TMemoryStream::LoadToEnd(TStream& stream) {
+    constexpr int64_t ChunkSize = 64 * 1024;
+    SetSize(0);
+    for (;;) {
+        if (FCapacity - FSize < ChunkSize) {
+            // Growing by half again keeps the copying linear in what arrives.
+            int64_t wanted = FSize + std::max(ChunkSize, FSize / 2);
+            SetCapacity(wanted);
+        }
+        errno = 0;
+        int64_t n = stream.Read(static_cast<char*>(FMemory) + FSize, ChunkSize);
+        if (n < 0 || (n == 0 && errno != 0))
+            throw EReadError(WithReason("Stream read error", errno));
+        if (n == 0) break;
+        FSize += n;
+    }
+    SetCapacity(FSize);
     FPosition = 0;
 }
 
@@ -156,6 +210,22 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, unsigned pe
     FHandle = ::open(fileName.c_str(), flags);
     if (FHandle < 0)
         throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    // A directory opens for reading, and a seek to its end answers with a size no file has.
+    // What is neither a file nor a stream of bytes (a pipe, a terminal, a device) is refused.
+    struct stat info {};
+    const char* refusal = nullptr;
+    if (::fstat(FHandle, &info) != 0)
+        refusal = std::strerror(errno);
+    else if (S_ISDIR(info.st_mode))
+        refusal = std::strerror(EISDIR);
+    else if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode))
+        refusal = "Not a regular file, pipe or character device";
+    if (refusal) {
+        std::string reason = refusal;
+        ::close(FHandle);
+        FHandle = -1;
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
+    }
 }
 
 TFileStream::~TFileStream() {
@@ -197,6 +267,6 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TFileStream::SetSize(int64_t size) {
     int64_t position = GetPosition();
     if (::ftruncate(FHandle, static_cast<off_t>(size)) != 0)
-        throw EStreamError("Stream write error");
+        throw EStreamError(WithReason("Stream write error", errno));
     if (position > size) Seek(size, TSeekOrigin::soBeginning);
 }

@@ -23,7 +23,8 @@ public:
     int64_t GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
 
-    // Raises EReadError "Stream read error" / EWriteError "Stream write error" when short.
+    // Raises EReadError "Stream read error" / EWriteError "Stream write error" when short, with
+    // the system's reason after ": " when the device failed (a full disk, an I/O error).
     void ReadBuffer(void* buffer, int64_t count);
     void WriteBuffer(const void* buffer, int64_t count);
 
@@ -65,6 +66,8 @@ public:
     void Clear();
     int64_t Capacity() const { return FCapacity; }
     void SetCapacity(int64_t capacity);
+    // The whole of a stream that can seek; a pipe or terminal is read from where it stands to
+    // its end.
     void LoadFromStream(TStream& stream);
     void LoadFromFile(const std::string& fileName);
 
@@ -75,6 +78,8 @@ protected:
     virtual void* Realloc(int64_t& newCapacity);
 
 private:
+    void LoadToEnd(TStream& stream);
+
     int64_t FCapacity = 0;
 };
 
@@ -85,8 +90,10 @@ enum : uint16_t {
     fmOpenReadWrite = 0x0002,
 };
 
-// A stream over a file. fmCreate creates or truncates; the open modes need an existing file.
-// Failures raise EFCreateError / EFOpenError naming the file and the system's reason.
+// A stream over a file. fmCreate creates or truncates; the open modes need an existing file,
+// which must be a regular file, a pipe or a character device (a directory is refused). A pipe
+// or terminal cannot seek: Seek answers -1. Failures raise EFCreateError / EFOpenError naming
+// the file and the system's reason.
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& fileName, uint16_t mode, unsigned permissions = 0644);

@@ -12,6 +12,20 @@
 
 namespace {
 
+// Raises a flag for a scope and puts back what it was.
+struct TFlagScope {
+    bool& Flag;
+    bool Saved;
+    explicit TFlagScope(bool& flag)
+        : Flag(flag)
+        , Saved(flag) {
+        Flag = true;
+    }
+    ~TFlagScope() { Flag = Saved; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+};
+
 std::vector<const TVektControlClass*>& Registry() {
     static std::vector<const TVektControlClass*> classes = {
         &ControlClassOf<TVektLayer>(),   &ControlClassOf<TVektScheme>(),
@@ -189,6 +203,7 @@ void TVektPanel::EndLoading() {
 void TVektPanel::ApplyReferences() {
     // The queue goes away with its ID map whatever happens while it is applied.
     std::unique_ptr<TPropRefList> queue = std::move(FRefQueue);
+    TFlagScope settling(FSettlingLoad);
     if (queue) queue->Apply();
 }
 
@@ -473,9 +488,19 @@ void TVektPanel::RerouteConnectors() {
 
 bool TVektPanel::InvalidateControl(TVektControl* control) {
     if (!control || control->UpdateCount() > 0) return false;
+    // The whole view waits for a repaint: there is nothing to add, and a load gets here for
+    // every change of every control.
+    if (FUpdateAll) return false;
     bool isScheme = dynamic_cast<TVektCustomScheme*>(control) != nullptr;
     if (!isScheme && (!FActiveScheme || control->OwnerScheme() != FActiveScheme)) return false;
     if (control->Layer() && !control->Layer()->Visible()) return false;
+    if (IsLoading() || FSettlingLoad) {
+        // A load changes every control several times over and sets each container's layer on
+        // its whole subtree; adding up their areas one by one costs the square of the
+        // document. The view is repainted once instead.
+        Invalidate();
+        return false;
+    }
     if (!control->IsContainerWithoutOwnPainting()) {
         TRect doc = control->DocRect();
         InvalidateClientRect(DocToClient(control->GetRefreshRect(doc.Left, doc.Top)));

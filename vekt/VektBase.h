@@ -888,6 +888,7 @@ private:
     // Who holds each ID of the pool; FindByID answers from it.
     std::unordered_map<uint32_t, TVektControl*> FIdIndex;
     int FLoadingCount = 0;
+    bool FSettlingLoad = false; // the deferred references of a load are being applied
     int FLoadMode = lmReplace;
     std::unique_ptr<TPropRefList> FRefQueue;
     std::unique_ptr<IVektHistory> FHistory;

@@ -127,21 +127,23 @@ TVariant ReadStringList(TVektFiler& filer) {
     return TVariant::Array(std::move(items));
 }
 
+// A data block that cannot be held is refused, not left empty: an empty picture or buffer
+// would load as if the document said so.
+void CheckDataBlockSize(size_t bytes) {
+    if (bytes > dataBlockLimit)
+        throw EConvertError("Data block larger than " + std::to_string(dataBlockLimit) + " bytes");
+}
+
 TVariant ReadDataBlock(TVektFiler& filer, const std::string& firstRest, bool decode) {
     std::vector<uint8_t> bytes;
-    bool dropped = !decode;
     auto add = [&](std::string_view hex) {
-        if (dropped) return;
-        if (bytes.size() + hex.size() / 2 > dataBlockLimit) {
-            dropped = true;
-            std::vector<uint8_t>().swap(bytes);
-            return;
-        }
+        if (!decode) return;
+        CheckDataBlockSize(bytes.size() + hex.size() / 2);
         try {
             DecodeHexInto(hex, bytes);
         } catch (const std::bad_alloc&) {
-            dropped = true;
             std::vector<uint8_t>().swap(bytes);
+            throw EConvertError("Out of memory while reading a data block");
         }
     };
     add(Trim(firstRest));
@@ -153,7 +155,7 @@ TVariant ReadDataBlock(TVektFiler& filer, const std::string& firstRest, bool dec
         add(line);
         if (last) break;
     }
-    return dropped ? TVariant() : TVariant::Bytes(std::move(bytes));
+    return decode ? TVariant::Bytes(std::move(bytes)) : TVariant();
 }
 
 TVariant ReadValue(TVektFiler& filer, const std::string& text, bool decode) {
@@ -215,7 +217,10 @@ void LoadValueLine(TPropList* list, TVektFiler& filer, const std::string& line, 
     bool wanted = target && (!isBlock || !name.empty());
     try {
         TVariant value;
-        if (!filer.TakeValue(value)) value = ReadValue(filer, text, wanted);
+        if (!filer.TakeValue(value))
+            value = ReadValue(filer, text, wanted);
+        else if (wanted && value.VarType() == (varArray | varByte))
+            CheckDataBlockSize(value.ByteArray().size());
         if (wanted) Apply(list, *target, subPropName, value, refList);
     } catch (Exception& e) {
         if (wanted && IsValueError(e))

@@ -766,8 +766,9 @@ private:
     bool FFastBuffer = false;
 };
 
-// A data block larger than this (256 MiB unless changed) is read past and left empty, as when
-// memory runs out while its lines are collected. Returns the previous bound; tests lower it.
+// A data block larger than this (256 MiB unless changed), in either form, fails the load with
+// EConvertError naming the property, as does running out of memory while its lines are
+// collected. Returns the previous bound; tests lower it.
 size_t SetPropDataBlockLimit(size_t bytes);
 
 // Text-form helper shared with the binary converter (QuotePropString lives with the filer).

@@ -202,7 +202,28 @@ bool TVektFiler::NextLine(std::string& line) {
         // A value of a type this reader does not know has no line: passing it over keeps the
         // empty line it would give from closing the block.
         if (FRecordCommand == TVektBinaryData::bcValue && line.empty()) continue;
+        CountNesting(LineKind(line));
         return true;
+    }
+}
+
+void TVektFiler::CountNesting(TFilerLineKind kind) {
+    switch (kind) {
+    case lkValue: return;
+    case lkEnd:
+        // An "end" whose block was opened by ReadLine (a document header) has nothing to close.
+        if (FNesting > 0) --FNesting;
+        return;
+    case lkObject:
+    case lkProperty:
+    case lkDocument:
+    case lkClipboard:
+    case lkLibrary:
+        if (FNesting >= kMaxBlockNesting)
+            throw EReadError("Blocks nested deeper than " + std::to_string(kMaxBlockNesting) +
+                             " levels (" + Where() + ")");
+        ++FNesting;
+        return;
     }
 }
 
@@ -309,6 +330,7 @@ void TVektFiler::Rewind() {
     FLineNumber = 0;
     FRecordCommand = 0;
     FPassOver = false;
+    FNesting = 0;
     FReadTotal = std::max<int64_t>(0, FStream.GetSize() - FStart);
     FLastPercent = -1;
     FLastKind = 0;

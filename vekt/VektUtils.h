@@ -171,6 +171,13 @@ enum TFilerLineKind : uint8_t {
 // How a text line reads: the keyword rule of the reader (leading blanks ignored).
 TFilerLineKind TextLineKind(std::string_view line);
 
+// How many blocks ("object" and "property" alike, and the blocks a loader skips) may stand
+// open around a line below the block a document or clipboard starts with. Real plans nest a
+// few levels; the loaders and the document tools recurse once a level, and this keeps a
+// hostile document from exhausting the stack (a level costs a few kilobytes under the
+// sanitizers) or making output that grows with the square of its size.
+constexpr int kMaxBlockNesting = 256;
+
 // Who a filer works for; the panel reports progress by it.
 enum TVektFilerProcess : uint8_t { ppUnknown, ppLoad, ppSave, ppCopy };
 
@@ -355,8 +362,13 @@ public:
     bool ReadLine(std::string& line);
     // The next line for a document loader: passes over records that have no line (extensions,
     // values of unknown type, unknown commands) and raises "Stream read error" when the input
-    // ends inside a binary section. False at the end of a text input.
+    // ends inside a binary section. False at the end of a text input. Counts the blocks the
+    // lines open and close, and raises EReadError naming the line or record when one would
+    // open more than kMaxBlockNesting deep.
     bool NextLine(std::string& line);
+    // Blocks open around the line NextLine read last (its own block included when it opens
+    // one), not counting a block whose opening line was read by ReadLine.
+    int Nesting() const { return FNesting; }
     // What the line read last stands for: by its record in the binary form, by its keyword in
     // the text form. `line` is only looked at for text.
     TFilerLineKind LineKind(std::string_view line) const;
@@ -418,6 +430,7 @@ private:
     bool FillBuffer();
     bool ReadTextLine(std::string& line);
     void ReportReading();
+    void CountNesting(TFilerLineKind kind);
     void Report(int percent, int kind);
 
     TStream& FStream;
@@ -432,6 +445,7 @@ private:
     std::unique_ptr<TVektBinaryData> FCoder;
     uint16_t FRecordCommand = 0;
     bool FPassOver = false; // ReadLine met a record that ends the input but a loader passes over
+    int FNesting = 0;
     int64_t FSavedCount = 0;
     int64_t FTotalCount = 0;
     int FLastPercent = -1;

@@ -477,3 +477,70 @@ TEST_F(Document, ClipboardCarriesTheSelection) {
     EXPECT_EQ(other.ActiveScheme()->Controls(0)->Name(), "Door");
     SetClipboard(previous);
 }
+
+// Each level of a document used to cost a level of recursion: some 7 000 nested groups
+// overflowed the stack. A document may stand kMaxBlockNesting blocks deep inside its own
+// block, object and property blocks alike, and blocks that a load skips count too.
+TEST_F(Document, NestingIsBoundedInEitherForm) {
+    // The scheme, `groups` groups inside one another, then `inner` lines in the innermost.
+    auto text = [](int groups, const std::string& inner) {
+        std::string out = "document D\r\nobject S: TVektScheme\r\n";
+        for (int i = 0; i < groups; ++i)
+            out += "object G: TVektGroup\r\n";
+        out += inner;
+        for (int i = 0; i < groups; ++i)
+            out += "end\r\n";
+        return out + "end\r\nend\r\n";
+    };
+    // The same in the binary form; `offset` gets where the record of the deepest group starts.
+    auto binary = [](int groups, int64_t& offset) {
+        std::string out =
+            Magic() + Record(1, {Lit("D")}) + Record(4, {Lit("S"), Lit("TVektScheme")});
+        for (int i = 0; i < groups; ++i) {
+            offset = static_cast<int64_t>(out.size());
+            out += Record(4, {Lit("G"), Lit("TVektGroup")});
+        }
+        for (int i = 0; i < groups + 2; ++i)
+            out += Record(7, {});
+        return out;
+    };
+    const int bound = kMaxBlockNesting; // the scheme is the first level
+    const std::string past = "Blocks nested deeper than " + std::to_string(bound) + " levels";
+    int64_t offset = 0;
+    std::string binaryPast = binary(bound, offset);
+    struct Case {
+        const char* name;
+        std::string input;
+        int depth;           // controls in the chain when it loads
+        std::string message; // the error otherwise
+    } cases[] = {
+        {"objects at the bound", text(bound - 1, ""), bound, ""},
+        {"objects past the bound", text(bound, ""), 0,
+         past + " (line " + std::to_string(2 + bound) + ")"},
+        {"a property block at the bound", text(bound - 2, "property Odd\r\nend\r\n"), bound - 1,
+         ""},
+        {"a property block past the bound", text(bound - 1, "property Odd\r\nend\r\n"), 0,
+         past + " (line " + std::to_string(2 + bound) + ")"},
+        {"a skipped class past the bound", text(bound - 1, "object X: TVektOdd\r\nend\r\n"), 0,
+         past + " (line " + std::to_string(2 + bound) + ")"},
+        {"binary past the bound", binaryPast, 0,
+         past + " (record " + std::to_string(2 + bound) + " at byte " + std::to_string(offset) +
+             ")"},
+        {"far past the bound", text(20000, ""), 0,
+         past + " (line " + std::to_string(2 + bound) + ")"},
+    };
+    for (const Case& c : cases) {
+        TVektPanel panel;
+        try {
+            Load(panel, c.input);
+            EXPECT_EQ(c.message, "") << c.name << ": loaded";
+            int depth = 0;
+            for (TVektControl* at = panel.Schemes(); at->Count() > 0; at = at->Controls(0))
+                ++depth;
+            EXPECT_EQ(depth, c.depth) << c.name;
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Message(), c.message) << c.name;
+            ExpectNewDocument(panel, c.name);
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "BinaryRecords.h"
 #include "FakeDocument.h"
 #include "PropText.h"
 
@@ -96,15 +97,41 @@ TEST(PropLoad, SkipsWhatItDoesNotKnow) {
     EXPECT_EQ(l.Pen->Color(), 0);
 }
 
-TEST(PropLoad, OversizedDataIsLeftEmpty) {
-    size_t previous = SetPropDataBlockLimit(64);
-    TLoadList l;
-    l.Data = {9};
+// A block past the bound used to be left empty, so a broken picture padded past it loaded as
+// "no picture" and the document as sound.
+TEST(PropLoad, OversizedDataIsRefusedInEitherForm) {
+    struct Limit {
+        size_t Previous = SetPropDataBlockLimit(64);
+        ~Limit() { SetPropDataBlockLimit(Previous); }
+    } limit;
     std::string line(64, 'A'); // 32 bytes a line
-    LoadText(l.List, "D = {\r\n" + line + "\r\n" + line + "\r\n" + line + " }\r\nTag = 4\r\n");
-    SetPropDataBlockLimit(previous);
-    EXPECT_TRUE(l.Data.empty());
-    EXPECT_EQ(l.Tag->GetValue(), 4); // reading went on after the block
+    struct Case {
+        const char* name;
+        std::string input;
+        size_t bytes;        // loaded, when no message
+        const char* message; // the error, or none
+    } cases[] = {
+        {"text at the bound", "D = {\r\n" + line + "\r\n" + line + " }\r\nTag = 4\r\n", 64,
+         nullptr},
+        {"text past the bound", "D = {\r\n" + line + "\r\n" + line + "\r\n" + line + " }\r\n", 0,
+         "Data block larger than 64 bytes (property D, line 4)"},
+        {"binary at the bound",
+         Magic() + ValueRecord("D", 513, std::string(64, '\x41')) + ValueRecord("Tag", 3, Le32(4)),
+         64, nullptr},
+        {"binary past the bound", Magic() + ValueRecord("D", 513, std::string(65, '\x41')), 0,
+         "Data block larger than 64 bytes (property D, record 1 at byte 12)"},
+    };
+    for (const Case& c : cases) {
+        TLoadList l;
+        try {
+            LoadText(l.List, c.input);
+            EXPECT_EQ(c.message, nullptr) << c.name << ": no error";
+            EXPECT_EQ(l.Data.size(), c.bytes) << c.name;
+            EXPECT_EQ(l.Tag->GetValue(), 4) << c.name; // reading went on after the block
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message(), c.message ? c.message : "") << c.name;
+        }
+    }
 }
 
 TEST(PropLoad, DeferredValuesWaitForTheEndOfTheLoad) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -213,4 +217,71 @@ TEST_F(VekTool, UsageErrors) {
     }
     Run({"--help"});
     EXPECT_NE(Out.str().find("convert IN OUT"), std::string::npos);
+}
+
+// What is not a file: a directory was taken for a file of INT64_MAX bytes ("Out of memory"),
+// a pipe read as empty ("line 0: Data format error"), and an output device was replaced by
+// the renamed temporary file.
+TEST_F(VekTool, ReadsPipesRefusesDirectoriesAndWritesDevicesInPlace) {
+    EXPECT_EQ(Run({"check", Dir}), 1);
+    EXPECT_EQ(Err.str(), "vektool: " + Dir + ": Cannot open file \"" + Dir + "\". " +
+                             std::strerror(EISDIR) + "\n");
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string drawing = kDrawing;
+    ASSERT_EQ(write(fds[1], drawing.data(), drawing.size()), static_cast<ssize_t>(drawing.size()));
+    close(fds[1]);
+    std::string pipePath = "/dev/fd/" + std::to_string(fds[0]);
+    EXPECT_EQ(Run({"check", pipePath}), 0) << Err.str();
+    close(fds[0]);
+    EXPECT_EQ(Out.str(), pipePath + ": text form, 1 schemes, 1 layers, 1 controls\n"
+                                    "skipped unknown classes: TVektPicture (1) TVektText (1)\n");
+
+    // Through a link, so that a regression renames over the link and not over the device.
+    Write("plan.vekt", kDrawing);
+    ASSERT_EQ(symlink("/dev/full", Path("full").c_str()), 0);
+    EXPECT_EQ(Run({"convert", "@plan.vekt", "@full"}), 1);
+    EXPECT_EQ(Err.str(), "vektool: cannot write \"" + Path("full") +
+                             "\": Stream write error: " + std::strerror(ENOSPC) + "\n");
+    struct stat info {};
+    ASSERT_EQ(lstat(Path("full").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = Read("fifo"); });
+    EXPECT_EQ(Run({"convert", "@plan.vekt", "@fifo", "--text"}), 0) << Err.str();
+    reader.join();
+    EXPECT_EQ(received, drawing);
+    ASSERT_EQ(lstat(Path("fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Dumping a 330 KB file nested 330 000 deep padded every line by its depth (100 MB of output)
+// and a million levels overflowed the stack: every command takes the loaders' bound.
+TEST_F(VekTool, NestingIsBoundedForEveryCommand) {
+    auto nested = [](int levels) {
+        std::string out = "document D\r\n";
+        for (int i = 0; i < levels; ++i)
+            out += "object G: TVektGroup\r\n";
+        for (int i = 0; i <= levels; ++i)
+            out += "end\r\n";
+        return out;
+    };
+    Write("at.vekt", nested(kMaxBlockNesting));
+    Write("past.vekt", nested(100000));
+    const std::string message = "Blocks nested deeper than " + std::to_string(kMaxBlockNesting) +
+                                " levels (line " + std::to_string(kMaxBlockNesting + 2) + ")";
+    for (const char* command : {"dump", "convert", "check"}) {
+        std::vector<std::string> at = {command, "@at.vekt"}, past = {command, "@past.vekt"};
+        if (std::string(command) == "convert") {
+            at.push_back("@out.bin");
+            past.push_back("@out2.bin");
+        }
+        EXPECT_EQ(Run(at), 0) << command << ": " << Err.str();
+        EXPECT_EQ(Run(past), 1) << command;
+        EXPECT_NE(Err.str().find(message), std::string::npos) << command << ": " << Err.str();
+        EXPECT_EQ(Out.str(), "") << command;
+    }
+    EXPECT_FALSE(Exists("out2.bin"));
 }

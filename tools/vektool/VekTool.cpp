@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Classes.h"
@@ -90,11 +91,29 @@ std::unique_ptr<TMemoryStream> ReadDocument(const std::string& fileName) {
     return stream;
 }
 
-// Written beside the target and renamed over it, so a failure leaves no half-written file.
+// Written beside the target and renamed over it, so a failure leaves no half-written file. A
+// pipe or device (standard output, /dev/null) is written to as it is: renaming over it would
+// replace the device node.
 void WriteFileWhole(const std::string& fileName, TMemoryStream& data) {
+    auto cannotWrite = [&fileName](const std::string& why) {
+        return EToolError("cannot write \"" + fileName + "\": " + why);
+    };
+    struct stat info {};
+    if (::stat(fileName.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        try {
+            TFileStream target(fileName, fmOpenWrite);
+            data.SaveToStream(target);
+        } catch (const Exception& e) {
+            throw cannotWrite(e.Message());
+        }
+        return;
+    }
     std::string temp = fileName + ".tmp" + std::to_string(getpid());
     try {
         data.SaveToFile(temp);
+    } catch (const Exception& e) {
+        std::remove(temp.c_str());
+        throw cannotWrite(e.Message());
     } catch (...) {
         std::remove(temp.c_str());
         throw;
@@ -102,7 +121,7 @@ void WriteFileWhole(const std::string& fileName, TMemoryStream& data) {
     if (std::rename(temp.c_str(), fileName.c_str()) != 0) {
         int error = errno;
         std::remove(temp.c_str());
-        throw EToolError("cannot write \"" + fileName + "\": " + std::strerror(error));
+        throw cannotWrite(std::strerror(error));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "UpdateScope.h"
 #include "VektBase.h"
 
 namespace {
@@ -57,17 +58,11 @@ void TVektControl::SetDocRect(const TRect& rect) {
         left -= p->Left();
         top -= p->Top();
     }
-    BeginUpdate();
-    try {
-        SetLeft(Clamp32(left));
-        SetTop(Clamp32(top));
-        SetWidth(Clamp32(int64_t(rect.Right) - rect.Left));
-        SetHeight(Clamp32(int64_t(rect.Bottom) - rect.Top));
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TUpdateScope update(*this, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+    SetLeft(Clamp32(left));
+    SetTop(Clamp32(top));
+    SetWidth(Clamp32(int64_t(rect.Right) - rect.Left));
+    SetHeight(Clamp32(int64_t(rect.Bottom) - rect.Top));
 }
 
 TRect TVektControl::GetRefreshRect(int32_t refreshX, int32_t refreshY) {
@@ -129,19 +124,12 @@ void TVektControl::Translate(const TTranslateInfo& info) {
 }
 
 void TVektControl::ControlTranslate(const TTranslateInfo& info) {
-    BeginTranslate();
-    try {
-        TRect rect = DocRect();
-        TPoint a = TranslatePoint(rect.TopLeft(), info);
-        TPoint b = TranslatePoint(rect.BottomRight(), info);
-        SetDocRect(TRect(a, b).Normalized());
-        if (!(FPanel && FPanel->History().GetProcessingControl() == this))
-            TranslateLinkPoints(info);
-    } catch (...) {
-        EndTranslate();
-        throw;
-    }
-    EndTranslate();
+    TUpdateScope translate(*this, &TVektControl::BeginTranslate, &TVektControl::EndTranslate);
+    TRect rect = DocRect();
+    TPoint a = TranslatePoint(rect.TopLeft(), info);
+    TPoint b = TranslatePoint(rect.BottomRight(), info);
+    SetDocRect(TRect(a, b).Normalized());
+    if (!(FPanel && FPanel->History().GetProcessingControl() == this)) TranslateLinkPoints(info);
 }
 
 void TVektControl::TranslateLinkPoints(const TTranslateInfo& info) {

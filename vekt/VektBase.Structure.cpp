@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "SysUtils.h"
+#include "UpdateScope.h"
 #include "VektBase.h"
 
 namespace {
@@ -67,26 +68,19 @@ void TVektGroup::Refit() {
                   std::max(u.Bottom, r.Bottom));
     }
     TBoolGuard refitting(FRefitting);
-    BeginUpdate();
-    try {
-        if (u.Left != 0 || u.Top != 0) {
-            for (int i = 0; i < Count(); ++i) {
-                TVektControl* child = Controls(i);
-                child->BeginUpdate();
-                child->SetLeft(Clamp32(int64_t(child->Left()) - u.Left));
-                child->SetTop(Clamp32(int64_t(child->Top()) - u.Top));
-                child->EndUpdate();
-            }
-            SetLeft(Clamp32(int64_t(Left()) + u.Left));
-            SetTop(Clamp32(int64_t(Top()) + u.Top));
+    TUpdateScope update(*this, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+    if (u.Left != 0 || u.Top != 0) {
+        for (int i = 0; i < Count(); ++i) {
+            TVektControl* child = Controls(i);
+            TUpdateScope childUpdate(*child, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+            child->SetLeft(Clamp32(int64_t(child->Left()) - u.Left));
+            child->SetTop(Clamp32(int64_t(child->Top()) - u.Top));
         }
-        SetWidth(Clamp32(int64_t(u.Right) - u.Left));
-        SetHeight(Clamp32(int64_t(u.Bottom) - u.Top));
-    } catch (...) {
-        EndUpdate();
-        throw;
+        SetLeft(Clamp32(int64_t(Left()) + u.Left));
+        SetTop(Clamp32(int64_t(Top()) + u.Top));
     }
-    EndUpdate();
+    SetWidth(Clamp32(int64_t(u.Right) - u.Left));
+    SetHeight(Clamp32(int64_t(u.Bottom) - u.Top));
 }
 
 void TVektGroup::EndGroupUpdate() {
@@ -186,24 +180,14 @@ void TVektGroup::Translate(const TTranslateInfo& info) {
     if (info.Mirror && PropWidth()->IsReadOnly()) return;
     if (quarter == 180 && PropHeight()->IsReadOnly()) return;
     Invalidate();
-    BeginTranslate();
-    try {
-        BeginGroupUpdate();
-        try {
-            for (int i = 0; i < Count(); ++i)
-                Controls(i)->Translate(info);
-        } catch (...) {
-            EndGroupUpdate();
-            throw;
-        }
-        EndGroupUpdate();
-        Refit();
-        ControlTranslate(info);
-    } catch (...) {
-        EndTranslate();
-        throw;
+    TUpdateScope translate(*this, &TVektGroup::BeginTranslate, &TVektGroup::EndTranslate);
+    {
+        TUpdateScope group(*this, &TVektGroup::BeginGroupUpdate, &TVektGroup::EndGroupUpdate);
+        for (int i = 0; i < Count(); ++i)
+            Controls(i)->Translate(info);
     }
-    EndTranslate();
+    Refit();
+    ControlTranslate(info);
 }
 
 void TVektGroup::ControlTranslate(const TTranslateInfo& info) {
@@ -243,15 +227,9 @@ void TVektClone::FollowSourceSize() {
     TVektControl* source = Source();
     if (!source || !AutoSize()) return;
     TBoolGuard following(FFollowing);
-    BeginUpdate();
-    try {
-        SetWidth(source->Width());
-        SetHeight(source->Height());
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
-    EndUpdate();
+    TUpdateScope update(*this, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+    SetWidth(source->Width());
+    SetHeight(source->Height());
 }
 
 void TVektClone::SourceNotify(const TNotifyInfo& info) {

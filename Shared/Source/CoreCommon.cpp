@@ -490,19 +490,20 @@ void TCustomSysObject::ApplyState(TBufferProtocol& protocol) {
 
 TSysObjectList::~TSysObjectList() {
     FDestroying = true;
-    while (!FItems.empty())
-        delete FItems.back();
+    Clear();
 }
 
 TCustomSysObject* TSysObjectList::Add(std::unique_ptr<TCustomSysObject> object) {
     if (!object) return nullptr;
     if (object->FOwner && object->FOwner != this) object->FOwner->Detach(object.get());
     std::lock_guard lock(FLock);
-    TCustomSysObject* raw = object.release();
-    if (raw->FOwner != this || std::find(FItems.begin(), FItems.end(), raw) == FItems.end()) {
-        FItems.push_back(raw);
+    TCustomSysObject* raw = object.get();
+    if (raw->FOwner != this || Find(raw) == FItems.end()) {
+        FItems.push_back(std::move(object));
         raw->FOwnerSeq = FNextSeq++;
         FById.Insert(raw->Id(), raw->FOwnerSeq, raw);
+    } else {
+        object.release(); // listed already: the list's own pointer holds it
     }
     raw->FOwner = this;
     raw->FOwnerClassHandler = ClassHandlerFor(*raw);
@@ -513,28 +514,42 @@ std::unique_ptr<TCustomSysObject> TSysObjectList::Remove(TCustomSysObject* objec
     std::lock_guard lock(FLock);
     Trace("TSysObjectList.Remove");
     // By identity rather than by id: an object whose id changed while listed must still leave.
-    auto it = std::find(FItems.rbegin(), FItems.rend(), object);
-    if (it == FItems.rend()) {
+    auto it = Find(object);
+    if (it == FItems.end()) {
         Trace("TSysObjectList.Remove/NotFound");
         return nullptr;
     }
-    FItems.erase(std::next(it).base());
+    std::unique_ptr<TCustomSysObject> taken = std::move(*it);
+    FItems.erase(it);
     FById.Erase(object->Id(), object->FOwnerSeq, object);
     object->FOwner = nullptr;
     object->FOwnerClassHandler = -1;
-    return std::unique_ptr<TCustomSysObject>(object);
+    return taken;
 }
 
 void TSysObjectList::Detach(TCustomSysObject* object) {
     std::lock_guard lock(FLock);
     Trace("TSysObjectList.Remove");
-    auto it = std::find(FItems.rbegin(), FItems.rend(), object);
-    if (it == FItems.rend()) {
+    auto it = Find(object);
+    if (it == FItems.end()) {
         Trace("TSysObjectList.Remove/NotFound");
         return;
     }
-    FItems.erase(std::next(it).base());
+    // The object is on its way out (its destructor, or another list taking it): it owns itself
+    // from here, and the entry goes without deleting it.
+    it->release();
+    FItems.erase(it);
     FById.Erase(object->Id(), object->FOwnerSeq, object);
+}
+
+std::vector<std::unique_ptr<TCustomSysObject>>::iterator
+TSysObjectList::Find(const TCustomSysObject* object) {
+    // From the end: the newest objects are the ones most often looked for.
+    for (auto it = FItems.end(); it != FItems.begin();) {
+        --it;
+        if (it->get() == object) return it;
+    }
+    return FItems.end();
 }
 
 void TSysObjectList::ObjectIdChanged(TCustomSysObject& object, int32_t oldId) {
@@ -544,14 +559,16 @@ void TSysObjectList::ObjectIdChanged(TCustomSysObject& object, int32_t oldId) {
 }
 
 void TSysObjectList::Clear() {
+    // Each object leaves the list from its own destructor (Detach), after its handlers have
+    // heard it go, so it is deleted in place rather than taken out first.
     while (!FItems.empty())
-        delete FItems.back();
+        delete FItems.back().get();
 }
 
 TCustomSysObject* TSysObjectList::Items(int index) const {
     if (index < 0 || index >= Count())
         throw EListError(Format("List index out of bounds (%d)", index));
-    return FItems[static_cast<size_t>(index)];
+    return FItems[static_cast<size_t>(index)].get();
 }
 
 TCustomSysObject* TSysObjectList::FindById(int32_t id) {
@@ -599,7 +616,7 @@ int TSysObjectList::ClassHandlerFor(TCustomSysObject& object) const {
 }
 
 void TSysObjectList::ResolveClassHandlers() {
-    for (TCustomSysObject* object : FItems)
+    for (const std::unique_ptr<TCustomSysObject>& object : FItems)
         object->FOwnerClassHandler = ClassHandlerFor(*object);
 }
 

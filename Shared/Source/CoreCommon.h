@@ -453,8 +453,10 @@ private:
     // pointer) are not listed and stay out.
     void ObjectIdChanged(TCustomSysObject& object, int32_t oldId);
 
-    std::vector<TCustomSysObject*> FItems; // owned
-    TKeyIndex<TCustomSysObject> FById;     // FItems by id, in FItems order
+    std::vector<std::unique_ptr<TCustomSysObject>>::iterator Find(const TCustomSysObject* object);
+
+    std::vector<std::unique_ptr<TCustomSysObject>> FItems;
+    TKeyIndex<TCustomSysObject> FById; // FItems by id, in FItems order
     uint64_t FNextSeq = 0;
     std::vector<TClassHandler> FClassHandlers;
     mutable std::recursive_mutex FLock;

@@ -24,7 +24,7 @@ int32_t Round32(double value) {
 
 // --- Rectangles ---
 
-TRect TVektControl::DocRect() const {
+TDocRect TVektControl::DocRect() const {
     int64_t left = Left(), top = Top();
     for (const TVektControl* p = FParent; p; p = p->FParent) {
         left += p->Left();
@@ -33,26 +33,26 @@ TRect TVektControl::DocRect() const {
     return TRect(Clamp32(left), Clamp32(top), Clamp32(left + Width()), Clamp32(top + Height()));
 }
 
-TRect TVektControl::PaintRect() const {
+TClientRect TVektControl::PaintRect() const {
     TRect doc = DocRect();
     if (FPanel) return FPanel->DocToClient(doc);
     return TRect(MulDiv(doc.Left, 100, 100000), MulDiv(doc.Top, 100, 100000),
                  MulDiv(doc.Right, 100, 100000), MulDiv(doc.Bottom, 100, 100000));
 }
 
-TPoint TVektControl::ClientToOwner(const TPoint& point) const {
+TClientPoint TVektControl::ClientToOwner(const TDocPoint& point) const {
     TRect doc = DocRect();
     TPoint absolute(Clamp32(int64_t(point.X) + doc.Left), Clamp32(int64_t(point.Y) + doc.Top));
     return FPanel ? FPanel->DocToClient(absolute) : absolute;
 }
 
-TPoint TVektControl::OwnerToClient(const TPoint& point) const {
+TDocPoint TVektControl::OwnerToClient(const TClientPoint& point) const {
     TPoint absolute = FPanel ? FPanel->ClientToDoc(point) : point;
     TRect doc = DocRect();
     return TPoint(Clamp32(int64_t(absolute.X) - doc.Left), Clamp32(int64_t(absolute.Y) - doc.Top));
 }
 
-void TVektControl::SetDocRect(const TRect& rect) {
+void TVektControl::SetDocRect(const TDocRect& rect) {
     int64_t left = rect.Left, top = rect.Top;
     for (const TVektControl* p = FParent; p; p = p->FParent) {
         left -= p->Left();

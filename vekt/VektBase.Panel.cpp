@@ -444,7 +444,7 @@ void TVektPanel::SetScale(int32_t value) {
     DoNotify(nullptr, fnScale);
 }
 
-TPoint TVektPanel::DocToClient(const TPoint& point) const {
+TClientPoint TVektPanel::DocToClient(const TDocPoint& point) const {
     auto toClient = [this](int32_t units, int32_t origin) {
         return static_cast<int32_t>(std::clamp<int64_t>(
             int64_t(MulDiv(units, FScale, 100000)) - origin, INT32_MIN, INT32_MAX));
@@ -452,11 +452,11 @@ TPoint TVektPanel::DocToClient(const TPoint& point) const {
     return TPoint(toClient(point.X, FOrigin.X), toClient(point.Y, FOrigin.Y));
 }
 
-TRect TVektPanel::DocToClient(const TRect& rect) const {
+TClientRect TVektPanel::DocToClient(const TDocRect& rect) const {
     return TRect(DocToClient(rect.TopLeft()), DocToClient(rect.BottomRight()));
 }
 
-TPoint TVektPanel::ClientToDoc(const TPoint& point) const {
+TDocPoint TVektPanel::ClientToDoc(const TClientPoint& point) const {
     auto toDoc = [this](int64_t pixels) {
         return MulDiv(static_cast<int32_t>(std::clamp<int64_t>(pixels, INT32_MIN, INT32_MAX)),
                       100000, FScale);
@@ -514,7 +514,7 @@ void TVektPanel::Invalidate() {
     FUpdateAll = true;
 }
 
-void TVektPanel::InvalidateClientRect(const TRect& rect) {
+void TVektPanel::InvalidateClientRect(const TClientRect& rect) {
     FUpdateRect = FUpdateRect.United(rect.Normalized());
 }
 

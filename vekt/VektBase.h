@@ -7,7 +7,9 @@
 //
 // Units: control geometry (Left, Top, Width, Height, DocRect) is in document units, 1000 to a
 // pixel at Scale 100; Left and Top are relative to the parent. Client coordinates are pixels of
-// the panel's view (PaintRect, IsPointInside, FindControlAtPoint).
+// the panel's view (PaintRect, IsPointInside, FindControlAtPoint). Where the two meet, the
+// signatures say which they hold with TDocPoint / TDocRect and TClientPoint / TClientRect, and a
+// conversion is always a call named ...ToClient or ...ToDoc, never arithmetic at the call site.
 //
 // Ownership: a parent owns its children; the panel owns its three roots and through them the
 // document. A control that has no parent belongs to whoever created or extracted it; it is freed
@@ -25,6 +27,12 @@
 #include "VektPath.h"
 #include "VektProps.h"
 #include "VektUtils.h"
+
+// Geometry by unit (see Units above): the same value types, named for what they count.
+using TDocPoint = TPoint;    // document units
+using TDocRect = TRect;      // document units
+using TClientPoint = TPoint; // pixels of the panel's view
+using TClientRect = TRect;   // pixels of the panel's view
 
 class TCanvas;
 class TAlphaBuffer;
@@ -231,7 +239,7 @@ public:
     virtual void SetIsPointsClosed(bool value);
     virtual const TPathInfo* GetPathInfo() { return nullptr; }
     // rect: absolute, document units.
-    virtual void SetDocRect(const TRect& rect);
+    virtual void SetDocRect(const TDocRect& rect);
     virtual bool IsValidName(bool nonEmpty, bool uniqueInParent);
     // The area this control paints when placed at (refreshX, refreshY), document units.
     virtual TRect GetRefreshRect(int32_t refreshX, int32_t refreshY);
@@ -350,12 +358,13 @@ public:
 
     // --- Geometry ---
     // (Left, Top, Left + Width, Top + Height) offset by every ancestor's Left and Top.
-    TRect DocRect() const;
+    TDocRect DocRect() const;
     // DocRect in client pixels at the panel's Scale and Origin.
-    TRect PaintRect() const;
+    TClientRect PaintRect() const;
     // A point relative to this control (document units) in the panel's client pixels, and back.
-    TPoint ClientToOwner(const TPoint& point) const;
-    TPoint OwnerToClient(const TPoint& point) const;
+    // The names are the control's: its "client" is its own area, its "owner" the view.
+    TClientPoint ClientToOwner(const TDocPoint& point) const;
+    TDocPoint OwnerToClient(const TClientPoint& point) const;
 
     bool IsSelected() const;
     void SetSelected(bool value);
@@ -810,9 +819,9 @@ public:
     // The pixel of the scaled document shown at the client's top-left corner.
     TPoint Origin() const { return FOrigin; }
     void SetOrigin(const TPoint& origin) { FOrigin = origin; }
-    TPoint DocToClient(const TPoint& point) const;
-    TRect DocToClient(const TRect& rect) const;
-    TPoint ClientToDoc(const TPoint& point) const;
+    TClientPoint DocToClient(const TDocPoint& point) const;
+    TClientRect DocToClient(const TDocRect& rect) const;
+    TDocPoint ClientToDoc(const TClientPoint& point) const;
     int32_t ConnectorsMinGap() const;
     void SetConnectorsMinGap(int32_t value);
 
@@ -825,7 +834,7 @@ public:
     // Repaints the whole view.
     virtual void Invalidate();
     // The area waiting to be repainted, client pixels; everything after Invalidate.
-    const TRect& UpdateRect() const { return FUpdateRect; }
+    const TClientRect& UpdateRect() const { return FUpdateRect; }
     bool UpdateAll() const { return FUpdateAll; }
     void Validate() {
         FUpdateRect = TRect();
@@ -853,7 +862,7 @@ public:
 
 protected:
     // Adds a client-pixel rectangle to the area waiting to be repainted.
-    virtual void InvalidateClientRect(const TRect& rect);
+    virtual void InvalidateClientRect(const TClientRect& rect);
 
 private:
     friend class TVektControl;

@@ -36,3 +36,20 @@ private:
     TEnd FEnd;
     int FUncaught;
 };
+
+// Raises a flag for a scope and puts back what it was, so nested scopes and errors leave it right.
+class [[nodiscard]] TFlagScope {
+public:
+    explicit TFlagScope(bool& flag)
+        : FFlag(flag)
+        , FSaved(flag) {
+        FFlag = true;
+    }
+    ~TFlagScope() { FFlag = FSaved; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& FFlag;
+    bool FSaved;
+};

@@ -6,25 +6,12 @@
 #include <cmath>
 
 #include "SysUtils.h"
+#include "UpdateScope.h"
 #include "VektBase.h"
 
 // --- Class registry ---
 
 namespace {
-
-// Raises a flag for a scope and puts back what it was.
-struct TFlagScope {
-    bool& Flag;
-    bool Saved;
-    explicit TFlagScope(bool& flag)
-        : Flag(flag)
-        , Saved(flag) {
-        Flag = true;
-    }
-    ~TFlagScope() { Flag = Saved; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-};
 
 std::vector<const TVektControlClass*>& Registry() {
     static std::vector<const TVektControlClass*> classes = {

@@ -21,17 +21,6 @@ TRect OwnRect(const TVektControl& c) {
                  Clamp32(int64_t(c.Top()) + c.Height()));
 }
 
-struct TBoolGuard {
-    bool& Flag;
-    bool Saved;
-    explicit TBoolGuard(bool& flag)
-        : Flag(flag)
-        , Saved(flag) {
-        Flag = true;
-    }
-    ~TBoolGuard() { Flag = Saved; }
-};
-
 constexpr uint8_t kLocked = propReadOnly | propNotStored | propNoRepaint;
 
 } // namespace
@@ -67,7 +56,7 @@ void TVektGroup::Refit() {
         u = TRect(std::min(u.Left, r.Left), std::min(u.Top, r.Top), std::max(u.Right, r.Right),
                   std::max(u.Bottom, r.Bottom));
     }
-    TBoolGuard refitting(FRefitting);
+    TFlagScope refitting(FRefitting);
     TUpdateScope update(*this, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
     if (u.Left != 0 || u.Top != 0) {
         for (int i = 0; i < Count(); ++i) {
@@ -111,7 +100,7 @@ void TVektGroup::PropChanged(TCustomProp& prop) {
         int32_t dx = now.Left - FMoveRect.Left, dy = now.Top - FMoveRect.Top;
         if (dx != 0 || dy != 0) {
             // Connectors attached inside the group follow it.
-            TBoolGuard moving(FMoving);
+            TFlagScope moving(FMoving);
             TPassControlRec pass;
             pass.Start(this);
             while (pass.Next()) {
@@ -123,7 +112,7 @@ void TVektGroup::PropChanged(TCustomProp& prop) {
         }
     } else if ((&prop == PropWidth() || &prop == PropHeight()) && FSnapshotTaken &&
                static_cast<TIntProp&>(prop).GetValue() > 0) {
-        TBoolGuard resizing(FResizingChildren);
+        TFlagScope resizing(FResizingChildren);
         FSnapshotTaken = false;
         int32_t oldW = std::max(FSizeBeforeResize.Width, 1);
         int32_t oldH = std::max(FSizeBeforeResize.Height, 1);
@@ -226,7 +215,7 @@ void TVektClone::SetSource(TVektControl* source) {
 void TVektClone::FollowSourceSize() {
     TVektControl* source = Source();
     if (!source || !AutoSize()) return;
-    TBoolGuard following(FFollowing);
+    TFlagScope following(FFollowing);
     TUpdateScope update(*this, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
     SetWidth(source->Width());
     SetHeight(source->Height());
@@ -277,7 +266,7 @@ TRect TVektClone::GetRefreshRect(int32_t refreshX, int32_t refreshY) {
     TVektControl* source = Source();
     // A source that contains this clone would ask it back.
     if (!source || FInRefresh) return own;
-    TBoolGuard guard(FInRefresh);
+    TFlagScope guard(FInRefresh);
     TRect doc = source->DocRect();
     TRect refresh = source->GetRefreshRect(doc.Left, doc.Top);
     int64_t left = int64_t(doc.Left) - refresh.Left, top = int64_t(doc.Top) - refresh.Top;
@@ -302,7 +291,7 @@ namespace {
 void KeepValidName(TVektControl& control, const std::string& previous, bool& restoring) {
     if (restoring || control.IsValidName(true, true)) return;
     std::string rejected = control.Name();
-    TBoolGuard guard(restoring);
+    TFlagScope guard(restoring);
     control.SetName(previous == rejected ? std::string() : previous);
 }
 
@@ -500,7 +489,7 @@ void TVektCustomScheme::PropChanged(TCustomProp& prop) {
     if (&prop == PropName()) {
         KeepValidName(*this, FPrevName, FRestoringName);
     } else if (&prop == FDefaultProp && !FDefaultGuard) {
-        TBoolGuard guard(FDefaultGuard);
+        TFlagScope guard(FDefaultGuard);
         TVektControl* root = Parent();
         if (Default()) {
             for (int i = 0; root && i < root->Count(); ++i)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -131,13 +132,50 @@ enum class TSubPropType : uint8_t {
     Object
 };
 
-// One published sub-property of a complex property class, in writing order.
+// One published sub-property of a complex property class, in writing order. A row that names
+// its field (VektProps_p.h builds such rows from a member pointer) is read, stored, defaulted
+// and changed by TCustomProp alone, so a new sub-property is its row, its field and its
+// accessor pair. Rows without accessors are answered by the class's overrides of GetOrdinal,
+// GetString, GetData ... instead.
 struct TSubPropInfo {
     const char* Name;
     TSubPropType Type;
     const std::vector<std::string>* Names = nullptr; // Enum and Set
     bool HasDefault = false;                         // ordinal types: Default is not written
     int64_t Default = 0;
+    // Ordinal types (Integer, Int64, Enum, Boolean, Set). A getter without a store is a fixed
+    // value that documents cannot change.
+    int64_t (*OrdinalGet)(const TCustomProp& prop) = nullptr;
+    void (*OrdinalStore)(TCustomProp& prop, int64_t value) = nullptr;
+    // String type.
+    std::string (*StringGet)(const TCustomProp& prop) = nullptr;
+    void (*StringStore)(TCustomProp& prop, const std::string& value) = nullptr;
+    // The stored rule once the default is ruled out; none is always stored.
+    bool (*Stored)(const TCustomProp& prop) = nullptr;
+};
+
+// The accessors of a published row bound to a field of a property class:
+// TSubPropField<&TPenProp::FColor>. Ordinal fields convert through int64_t (bool as != 0),
+// std::string fields are String rows.
+template <auto Member>
+struct TSubPropField;
+
+template <class C, class F, F C::*Member>
+struct TSubPropField<Member> {
+    static constexpr bool IsString = std::is_same_v<F, std::string>;
+
+    static int64_t GetOrdinal(const TCustomProp& prop) requires(!IsString) {
+        return static_cast<int64_t>(static_cast<const C&>(prop).*Member);
+    }
+    static void StoreOrdinal(TCustomProp& prop, int64_t value) requires(!IsString) {
+        static_cast<C&>(prop).*Member = static_cast<F>(value);
+    }
+    static std::string GetString(const TCustomProp& prop) requires IsString {
+        return static_cast<const C&>(prop).*Member;
+    }
+    static void StoreString(TCustomProp& prop, const std::string& value) requires IsString {
+        static_cast<C&>(prop).*Member = value;
+    }
 };
 
 struct TEnumItem {
@@ -206,7 +244,8 @@ public:
 
 protected:
     // Raw access to published values for the generic conversions, defaults and the change
-    // protocol; a complex class answers for the indexes of its table.
+    // protocol. The defaults go through the row's accessors; a class overrides them only for
+    // rows that have none (Data rows, or tables written by hand).
     virtual int64_t GetOrdinal(int index) const;
     virtual void StoreOrdinal(int index, int64_t value);
     virtual std::string GetString(int index) const;
@@ -218,7 +257,8 @@ protected:
     // A published sub-object (Object type): the class creates and owns it, free-standing and
     // parented with SetParentProp, so its changes reach this property's list.
     virtual TCustomProp* PublishedObject(int index);
-    // The published stored rule of a sub-property (defaults are handled before it is asked).
+    // The published stored rule of a sub-property (defaults are handled before it is asked);
+    // by default the row's Stored rule.
     virtual bool IsPublishedStored(int index);
     // Converts `value` for the published slot and changes it through the protocol.
     virtual void SetPublished(int index, const TVariant& value);
@@ -228,6 +268,29 @@ protected:
     bool ChangeOrdinal(int index, int64_t value);
     bool ChangeString(int index, const std::string& value);
     bool ChangeFloat(int index, double value);
+
+    // The row of this class's table read by that getter; raises EBugCheckError when none is,
+    // so a setter cannot change a slot other than its own.
+    int RowOf(int64_t (*getter)(const TCustomProp&)) const;
+    int RowOf(std::string (*getter)(const TCustomProp&)) const;
+    template <auto Member>
+    bool IsRowOf(int index) const {
+        using F = TSubPropField<Member>;
+        if constexpr (F::IsString)
+            return Published()[index].StringGet == &F::GetString;
+        else
+            return Published()[index].OrdinalGet == &F::GetOrdinal;
+    }
+    // Changes a field through the change protocol of the row that publishes it:
+    // ChangeSubProp<&TPenProp::FColor>(value).
+    template <auto Member, class U>
+    bool ChangeSubProp(const U& value) {
+        using F = TSubPropField<Member>;
+        if constexpr (F::IsString)
+            return ChangeString(RowOf(&F::GetString), value);
+        else
+            return ChangeOrdinal(RowOf(&F::GetOrdinal), static_cast<int64_t>(value));
+    }
 
     // Equal → stop; read-only → stop; before; store; after.
     template <class T, class U>
@@ -684,7 +747,6 @@ std::string ExpandProgramPath(const std::string& fileName);
 
 class TPictureProp : public TCustomProp {
 public:
-    enum : int { kGraphic, kColumns, kRows, kMasked, kMaskColor, kLinkName, kFastBuffer };
     using TOnLoadError = std::function<void(TPictureProp& picture, const Exception& error)>;
 
     TPictureProp(TPropList* list, const std::string& name, uint8_t style = 0);
@@ -714,9 +776,9 @@ public:
     int32_t Rows() const { return FRows; }
     void SetRows(int32_t value) { SetPropValue("Rows", TVariant(value)); }
     bool Masked() const;
-    void SetMasked(bool value) { ChangeOrdinal(kMasked, value); }
+    void SetMasked(bool value) { ChangeOrdinal(RowOf(&MaskedOrdinal), value); }
     TColor MaskColor() const;
-    void SetMaskColor(TColor value) { ChangeOrdinal(kMaskColor, value); }
+    void SetMaskColor(TColor value) { ChangeOrdinal(RowOf(&MaskColorOrdinal), value); }
     const std::string& LinkName() const { return FLinkName; }
     // Loads the picture from that file (see ExpandProgramPath); a missing file drops it.
     void SetLinkName(const std::string& value) { SetPropValue("LinkName", TVariant(value)); }
@@ -738,16 +800,18 @@ public:
     const std::vector<TSubPropInfo>& Published() const override;
 
 protected:
-    int64_t GetOrdinal(int index) const override;
-    void StoreOrdinal(int index, int64_t value) override;
-    std::string GetString(int index) const override;
-    void StoreString(int index, const std::string& value) override;
+    // The Graphic row, the only Data row.
     TVariant GetData(int index) override;
     void SetData(int index, const TVariant& value) override;
+    // The grid, FastBuffer and LinkName rows have rules of their own before the change.
     void SetPublished(int index, const TVariant& value) override;
-    bool IsPublishedStored(int index) override;
 
 private:
+    // The Masked and MaskColor rows: the graphic's own transparency while there is one.
+    static int64_t MaskedOrdinal(const TCustomProp& prop);
+    static void StoreMasked(TCustomProp& prop, int64_t value);
+    static int64_t MaskColorOrdinal(const TCustomProp& prop);
+    static void StoreMaskColor(TCustomProp& prop, int64_t value);
     // Installs a graphic without notifications, taking its transparency into the flags.
     void Install(std::unique_ptr<TGraphic> graphic);
     // Hands a decoding failure, if there was one, to OnLoadError; without one raises it again.
@@ -820,50 +884,40 @@ const std::vector<std::string>& BackgroundOptionNames();
 
 class TBrushProp : public TCustomProp {
 public:
-    enum : int {
-        kMethod,
-        kColor,
-        kStyle,
-        kBitmap,
-        kBitmapLinkName,
-        kBitmapMasked,
-        kBitmapMaskColor,
-        kBitmapCache,
-        kBitmapDisplay,
-        kGradStyle,
-        kGradBeginColor,
-        kGradEndColor,
-    };
     TBrushProp(TPropList* list, const std::string& name, uint8_t style = 0);
     const char* ClassName() const override { return "TBrushProp"; }
 
     TBrushMethod Method() const { return FMethod; }
-    void SetMethod(TBrushMethod value) { ChangeOrdinal(kMethod, value); }
+    void SetMethod(TBrushMethod value) { ChangeSubProp<&TBrushProp::FMethod>(value); }
     TColor Color() const { return FColor; }
-    void SetColor(TColor value) { ChangeOrdinal(kColor, value); }
+    void SetColor(TColor value) { ChangeSubProp<&TBrushProp::FColor>(value); }
     TBrushStyle BrushStyle() const { return FBrushStyle; }
-    void SetBrushStyle(TBrushStyle value) { ChangeOrdinal(kStyle, value); }
+    void SetBrushStyle(TBrushStyle value) { ChangeSubProp<&TBrushProp::FBrushStyle>(value); }
     // The pattern bitmap, or none.
     const std::shared_ptr<TBitmap>& Bitmap() const { return FBitmap; }
     bool HasBitmap() const { return FBitmap != nullptr; }
     // Replaces the bitmap through the change protocol (a copy is kept).
     void SetBitmap(const TBitmap* bitmap);
     const std::string& BitmapLinkName() const { return FBitmapLinkName; }
-    void SetBitmapLinkName(const std::string& value) { ChangeString(kBitmapLinkName, value); }
+    void SetBitmapLinkName(const std::string& value) {
+        ChangeSubProp<&TBrushProp::FBitmapLinkName>(value);
+    }
     bool BitmapMasked() const { return FBitmapMasked; }
-    void SetBitmapMasked(bool value) { ChangeOrdinal(kBitmapMasked, value); }
+    void SetBitmapMasked(bool value) { ChangeSubProp<&TBrushProp::FBitmapMasked>(value); }
     TColor BitmapMaskColor() const { return FBitmapMaskColor; }
-    void SetBitmapMaskColor(TColor value) { ChangeOrdinal(kBitmapMaskColor, value); }
+    void SetBitmapMaskColor(TColor value) { ChangeSubProp<&TBrushProp::FBitmapMaskColor>(value); }
     bool BitmapCache() const { return FBitmapCache; }
-    void SetBitmapCache(bool value) { ChangeOrdinal(kBitmapCache, value); }
+    void SetBitmapCache(bool value) { ChangeSubProp<&TBrushProp::FBitmapCache>(value); }
     TBitmapDisplay BitmapDisplay() const { return FBitmapDisplay; }
-    void SetBitmapDisplay(TBitmapDisplay value) { ChangeOrdinal(kBitmapDisplay, value); }
+    void SetBitmapDisplay(TBitmapDisplay value) {
+        ChangeSubProp<&TBrushProp::FBitmapDisplay>(value);
+    }
     TGradientStyle GradStyle() const { return FGradStyle; }
-    void SetGradStyle(TGradientStyle value) { ChangeOrdinal(kGradStyle, value); }
+    void SetGradStyle(TGradientStyle value) { ChangeSubProp<&TBrushProp::FGradStyle>(value); }
     TColor GradBeginColor() const { return FGradBeginColor; }
-    void SetGradBeginColor(TColor value) { ChangeOrdinal(kGradBeginColor, value); }
+    void SetGradBeginColor(TColor value) { ChangeSubProp<&TBrushProp::FGradBeginColor>(value); }
     TColor GradEndColor() const { return FGradEndColor; }
-    void SetGradEndColor(TColor value) { ChangeOrdinal(kGradEndColor, value); }
+    void SetGradEndColor(TColor value) { ChangeSubProp<&TBrushProp::FGradEndColor>(value); }
 
     bool IsClear() const;
     // Keeps a gradient right when its control is rotated (degrees, counter-clockwise) or
@@ -883,13 +937,9 @@ public:
     const std::vector<TSubPropInfo>& Published() const override;
 
 protected:
-    int64_t GetOrdinal(int index) const override;
-    void StoreOrdinal(int index, int64_t value) override;
-    std::string GetString(int index) const override;
-    void StoreString(int index, const std::string& value) override;
+    // The Bitmap row, the only Data row.
     TVariant GetData(int index) override;
     void SetData(int index, const TVariant& value) override;
-    bool IsPublishedStored(int index) override;
     void DoChanged() override;
 
 private:
@@ -917,40 +967,29 @@ private:
 
 class TLineCapProp : public TCustomProp {
 public:
-    enum : int {
-        kCapStyle,
-        kFixedSize,
-        kSize,
-        kFixedOutlineColor,
-        kOutlineColor,
-        kFixedFillColor,
-        kFillColor,
-    };
     TLineCapProp(TPropList* list, const std::string& name, uint8_t style = 0);
     const char* ClassName() const override { return "TLineCapProp"; }
 
     int32_t CapStyle() const { return FCapStyle; }
-    void SetCapStyle(int32_t value) { ChangeOrdinal(kCapStyle, value); }
+    void SetCapStyle(int32_t value) { ChangeSubProp<&TLineCapProp::FCapStyle>(value); }
     bool FixedSize() const { return FFixedSize; }
-    void SetFixedSize(bool value) { ChangeOrdinal(kFixedSize, value); }
+    void SetFixedSize(bool value) { ChangeSubProp<&TLineCapProp::FFixedSize>(value); }
     // Document units.
     int32_t Size() const { return FSize; }
-    void SetSize(int32_t value) { ChangeOrdinal(kSize, value); }
+    void SetSize(int32_t value) { ChangeSubProp<&TLineCapProp::FSize>(value); }
     bool FixedOutlineColor() const { return FFixedOutlineColor; }
-    void SetFixedOutlineColor(bool value) { ChangeOrdinal(kFixedOutlineColor, value); }
+    void SetFixedOutlineColor(bool value) {
+        ChangeSubProp<&TLineCapProp::FFixedOutlineColor>(value);
+    }
     TColor OutlineColor() const { return FOutlineColor; }
-    void SetOutlineColor(TColor value) { ChangeOrdinal(kOutlineColor, value); }
+    void SetOutlineColor(TColor value) { ChangeSubProp<&TLineCapProp::FOutlineColor>(value); }
     bool FixedFillColor() const { return FFixedFillColor; }
-    void SetFixedFillColor(bool value) { ChangeOrdinal(kFixedFillColor, value); }
+    void SetFixedFillColor(bool value) { ChangeSubProp<&TLineCapProp::FFixedFillColor>(value); }
     TColor FillColor() const { return FFillColor; }
-    void SetFillColor(TColor value) { ChangeOrdinal(kFillColor, value); }
+    void SetFillColor(TColor value) { ChangeSubProp<&TLineCapProp::FFillColor>(value); }
 
     std::string GetDisplayValue() override { return "(LineCap)"; }
     const std::vector<TSubPropInfo>& Published() const override;
-
-protected:
-    int64_t GetOrdinal(int index) const override;
-    void StoreOrdinal(int index, int64_t value) override;
 
 private:
     int32_t FCapStyle = 0;
@@ -974,25 +1013,27 @@ struct TPenParams {
 
 class TPenProp : public TCustomProp {
 public:
+    // Row indexes of the published table, for subclasses that append rows after the pen's own;
+    // PropComplexTest holds each to the row it names.
     enum : int { kColor, kStyle, kMode, kWidth, kEndCap, kJoin, kSolidAsInside };
     TPenProp(TPropList* list, const std::string& name, uint8_t style = 0);
     const char* ClassName() const override { return "TPenProp"; }
 
     TColor Color() const { return FColor; }
-    void SetColor(TColor value) { ChangeOrdinal(kColor, value); }
+    void SetColor(TColor value) { ChangeSubProp<&TPenProp::FColor>(value); }
     TPenStyle PenStyle() const { return FPenStyle; }
-    void SetPenStyle(TPenStyle value) { ChangeOrdinal(kStyle, value); }
+    void SetPenStyle(TPenStyle value) { ChangeSubProp<&TPenProp::FPenStyle>(value); }
     TPenMode Mode() const { return FMode; }
-    void SetMode(TPenMode value) { ChangeOrdinal(kMode, value); }
+    void SetMode(TPenMode value) { ChangeSubProp<&TPenProp::FMode>(value); }
     // Document units.
     int32_t Width() const { return FWidth; }
-    void SetWidth(int32_t value) { ChangeOrdinal(kWidth, value); }
+    void SetWidth(int32_t value) { ChangeSubProp<&TPenProp::FWidth>(value); }
     TPenEndCap EndCap() const { return FEndCap; }
-    void SetEndCap(TPenEndCap value) { ChangeOrdinal(kEndCap, value); }
+    void SetEndCap(TPenEndCap value) { ChangeSubProp<&TPenProp::FEndCap>(value); }
     TPenJoin Join() const { return FJoin; }
-    void SetJoin(TPenJoin value) { ChangeOrdinal(kJoin, value); }
+    void SetJoin(TPenJoin value) { ChangeSubProp<&TPenProp::FJoin>(value); }
     bool SolidAsInside() const { return FSolidAsInside; }
-    void SetSolidAsInside(bool value) { ChangeOrdinal(kSolidAsInside, value); }
+    void SetSolidAsInside(bool value) { ChangeSubProp<&TPenProp::FSolidAsInside>(value); }
 
     // Scale in percent x 1000 (100000 = 100 %). `styledWidePens` tells whether the surface draws
     // styled wide pens (the once-per-process test of the drawing layer).
@@ -1009,10 +1050,6 @@ public:
     std::string GetDisplayValue() override { return "(Pen)"; }
     const std::vector<TSubPropInfo>& Published() const override;
 
-protected:
-    int64_t GetOrdinal(int index) const override;
-    void StoreOrdinal(int index, int64_t value) override;
-
 private:
     TColor FColor = 0;
     TPenStyle FPenStyle = psSolid;
@@ -1025,28 +1062,27 @@ private:
 
 class TFontProp : public TCustomProp {
 public:
-    enum : int { kPixelsPerInch, kCharset, kColor, kHeight, kName, kPitch, kSize, kStyle };
     TFontProp(TPropList* list, const std::string& name, uint8_t style = 0);
     const char* ClassName() const override { return "TFontProp"; }
 
     int32_t PixelsPerInch() const { return 96; }
     uint8_t Charset() const { return FCharset; }
-    void SetCharset(uint8_t value) { ChangeOrdinal(kCharset, value); }
+    void SetCharset(uint8_t value) { ChangeSubProp<&TFontProp::FCharset>(value); }
     TColor Color() const { return FColor; }
-    void SetColor(TColor value) { ChangeOrdinal(kColor, value); }
+    void SetColor(TColor value) { ChangeSubProp<&TFontProp::FColor>(value); }
     // Document units; negative for a character height, as the platform's fonts take it.
     int32_t Height() const { return FHeight; }
-    void SetHeight(int32_t value) { ChangeOrdinal(kHeight, value); }
+    void SetHeight(int32_t value) { ChangeSubProp<&TFontProp::FHeight>(value); }
     const std::string& FontName() const { return FFontName; }
-    void SetFontName(const std::string& value) { ChangeString(kName, value); }
+    void SetFontName(const std::string& value) { ChangeSubProp<&TFontProp::FFontName>(value); }
     TFontPitch Pitch() const { return FPitch; }
-    void SetPitch(TFontPitch value) { ChangeOrdinal(kPitch, value); }
+    void SetPitch(TFontPitch value) { ChangeSubProp<&TFontProp::FPitch>(value); }
     // Thousandths of a point: another view of Height.
     int32_t Size() const;
-    void SetSize(int32_t value);
+    void SetSize(int32_t value) { ChangeOrdinal(RowOf(&SizeOrdinal), value); }
     // Bits (1 << TFontStyle).
     uint8_t FontStyles() const { return FStyles; }
-    void SetFontStyles(uint8_t value) { ChangeOrdinal(kStyle, value); }
+    void SetFontStyles(uint8_t value) { ChangeSubProp<&TFontProp::FStyles>(value); }
     // Takes a platform font given in points.
     void AssignPlatformFont(const std::string& name, int sizeInPoints, uint8_t styles, TColor color,
                             uint8_t charset, TFontPitch pitch);
@@ -1061,15 +1097,11 @@ public:
     std::string GetDisplayValue() override { return "(Font)"; }
     const std::vector<TSubPropInfo>& Published() const override;
 
-protected:
-    int64_t GetOrdinal(int index) const override;
-    void StoreOrdinal(int index, int64_t value) override;
-    std::string GetString(int index) const override;
-    void StoreString(int index, const std::string& value) override;
-    void SetPublished(int index, const TVariant& value) override;
-    bool IsPublishedStored(int index) override;
-
 private:
+    // The Size row: Height in thousandths of a point.
+    static int64_t SizeOrdinal(const TCustomProp& prop);
+    static void StoreSize(TCustomProp& prop, int64_t value);
+
     uint8_t FCharset = 1;
     TColor FColor = 0;
     int32_t FHeight = kDefaultFontHeight * 1000;
@@ -1085,15 +1117,6 @@ void SetFontDialogHook(TFontDialogHook hook);
 
 class TBackgroundOptionsProp : public TCustomProp {
 public:
-    enum : int {
-        kPictureEnabled,
-        kBrushEnabled,
-        kPictureOptions,
-        kTop,
-        kLeft,
-        kWidth,
-        kHeight,
-    };
     static constexpr uint16_t DefaultOptions =
         (1 << bpScaledSize) | (1 << bpCenterHoriz) | (1 << bpCenterVert);
 
@@ -1101,22 +1124,28 @@ public:
     const char* ClassName() const override { return "TBackgroundOptionsProp"; }
 
     bool PictureEnabled() const { return FPictureEnabled; }
-    void SetPictureEnabled(bool value) { ChangeOrdinal(kPictureEnabled, value); }
+    void SetPictureEnabled(bool value) {
+        ChangeSubProp<&TBackgroundOptionsProp::FPictureEnabled>(value);
+    }
     bool BrushEnabled() const { return FBrushEnabled; }
-    void SetBrushEnabled(bool value) { ChangeOrdinal(kBrushEnabled, value); }
+    void SetBrushEnabled(bool value) {
+        ChangeSubProp<&TBackgroundOptionsProp::FBrushEnabled>(value);
+    }
     // Bits (1 << TBackgroundOption).
     uint16_t PictureOptions() const { return FOptions; }
-    void SetPictureOptions(uint16_t value) { ChangeOrdinal(kPictureOptions, value); }
+    void SetPictureOptions(uint16_t value) {
+        ChangeSubProp<&TBackgroundOptionsProp::FOptions>(value);
+    }
     bool HasOption(TBackgroundOption option) const { return (FOptions >> option) & 1; }
     // Document units.
     int32_t Top() const { return FTop; }
-    void SetTop(int32_t value) { ChangeOrdinal(kTop, value); }
+    void SetTop(int32_t value) { ChangeSubProp<&TBackgroundOptionsProp::FTop>(value); }
     int32_t Left() const { return FLeft; }
-    void SetLeft(int32_t value) { ChangeOrdinal(kLeft, value); }
+    void SetLeft(int32_t value) { ChangeSubProp<&TBackgroundOptionsProp::FLeft>(value); }
     int32_t Width() const { return FWidth; }
-    void SetWidth(int32_t value) { ChangeOrdinal(kWidth, value); }
+    void SetWidth(int32_t value) { ChangeSubProp<&TBackgroundOptionsProp::FWidth>(value); }
     int32_t Height() const { return FHeight; }
-    void SetHeight(int32_t value) { ChangeOrdinal(kHeight, value); }
+    void SetHeight(int32_t value) { ChangeSubProp<&TBackgroundOptionsProp::FHeight>(value); }
 
     // Where the picture goes in rect (pixels) at the scale; empty for an empty picture.
     TRect GetPictureRect(const TPictureProp& picture, const TRect& rect, int scale) const;
@@ -1127,10 +1156,6 @@ public:
 
     std::string GetDisplayValue() override { return "(BackgroundOptions)"; }
     const std::vector<TSubPropInfo>& Published() const override;
-
-protected:
-    int64_t GetOrdinal(int index) const override;
-    void StoreOrdinal(int index, int64_t value) override;
 
 private:
     bool FPictureEnabled = true;

@@ -682,24 +682,31 @@ void TPropList::Add(TCustomProp* prop, const std::string& name) {
     // A second property of a name, accepted while loading, goes after the first one.
     while (at < FItems.size() && SameText(FItems[at].Name, name))
         ++at;
-    FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(at), TItem{name, prop});
+    // Room first: once the item holds the property, nothing may throw (a constructor that is
+    // registering its object must not see it freed).
+    FItems.reserve(FItems.size() + 1);
+    FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(at),
+                  TItem{name, std::unique_ptr<TCustomProp>(prop)});
     prop->FList = this;
     prop->FName = name;
 }
 
 void TPropList::Detach(TCustomProp* prop) {
     int i = IndexOf(prop);
-    if (i >= 0) FItems.erase(FItems.begin() + i);
+    if (i >= 0) {
+        (void)FItems[i].Prop.release(); // its destructor is running
+        FItems.erase(FItems.begin() + i);
+    }
     prop->FList = nullptr;
 }
 
 void TPropList::Delete(int index) {
     if (index < 0 || index >= Count())
         throw EListError(Format("List index out of bounds (%d)", index));
-    TCustomProp* prop = FItems[index].Prop;
+    std::unique_ptr<TCustomProp> prop = std::move(FItems[index].Prop);
     FItems.erase(FItems.begin() + index);
     prop->FList = nullptr;
-    delete prop;
+    prop.reset(); // out of the list first: its destructor need not look for itself
 }
 
 void TPropList::Clear() {
@@ -709,13 +716,13 @@ void TPropList::Clear() {
 
 int TPropList::IndexOf(const TCustomProp* prop) const {
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].Prop == prop) return static_cast<int>(i);
+        if (FItems[i].Prop.get() == prop) return static_cast<int>(i);
     return -1;
 }
 
 TCustomProp* TPropList::ByName(std::string_view name) const {
     size_t at = LowerBound(name);
-    if (at < FItems.size() && SameText(FItems[at].Name, name)) return FItems[at].Prop;
+    if (at < FItems.size() && SameText(FItems[at].Name, name)) return FItems[at].Prop.get();
     return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Bitmap.h"
@@ -188,7 +189,8 @@ struct TEnumItem {
 class TCustomProp {
 public:
     // Registers the property in `list` under `name` (the list then owns it); without a list the
-    // property is free-standing and belongs to whoever created it.
+    // property is free-standing and belongs to whoever created it. Controls create theirs with
+    // TPropList::Make, which says so at the call.
     TCustomProp(TPropList* list, const std::string& name, TPropKind kind, uint8_t style = 0);
     virtual ~TCustomProp();
     TCustomProp(const TCustomProp&) = delete;
@@ -567,6 +569,14 @@ public:
 
     IPropControl* Control() const { return FControl; }
 
+    // Creates a property of class T in this list, which owns it, under `name`; `args` follow
+    // the name in T's constructor (style, ...). Raises as Add does.
+    template <class T, class... TArgs>
+    T* Make(const std::string& name, TArgs&&... args) {
+        // The constructor registers the property, so the list owns it before `new` returns; a
+        // constructor that throws after that is taken out again by the base destructor.
+        return new T(this, name, std::forward<TArgs>(args)...);
+    }
     // Takes ownership. Refuses a used or reserved name, or a property already in a list, with
     // "Property %s already exist" (names are not checked while the list is loading).
     void Add(TCustomProp* prop, const std::string& name);
@@ -574,7 +584,7 @@ public:
     // Frees all properties, last first.
     void Clear();
     int Count() const { return static_cast<int>(FItems.size()); }
-    TCustomProp* Props(int index) const { return FItems[index].Prop; }
+    TCustomProp* Props(int index) const { return FItems[index].Prop.get(); }
     const std::string& Names(int index) const { return FItems[index].Name; }
     int IndexOf(const TCustomProp* prop) const;
     TCustomProp* ByName(std::string_view name) const;
@@ -642,10 +652,11 @@ private:
     friend class TPropRefList;
     struct TItem {
         std::string Name;
-        TCustomProp* Prop;
+        std::unique_ptr<TCustomProp> Prop;
     };
     // Index of the first item not below name (case-insensitive).
     size_t LowerBound(std::string_view name) const;
+    // Takes out a property that is being destroyed by someone else, without freeing it.
     void Detach(TCustomProp* prop);
 
     IPropControl* FControl;

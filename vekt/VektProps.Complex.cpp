@@ -308,7 +308,7 @@ TFontProp::TFontProp(TPropList* list, const std::string& name, uint8_t style)
 const std::vector<TSubPropInfo>& TFontProp::Published() const {
     using T = TSubPropType;
     static const std::vector<TSubPropInfo> table = {
-        // Documents carry the resolution for readers that need it; it is always 96 here.
+        // Fixed at 96: a document's value is ignored, and only save-all writes it.
         Computed(
             "PixelsPerInch", T::Integer,
             [](const TCustomProp& prop) -> int64_t {
@@ -319,10 +319,11 @@ const std::vector<TSubPropInfo>& TFontProp::Published() const {
         Ordinal<&TFontProp::FColor>("Color", T::Integer, 0),
         // Written as Size, which says the same in points.
         NoDefault<&TFontProp::FHeight>("Height", T::Integer, NeverStored),
+        // Arial is the default name: not written.
         NoDefault<&TFontProp::FFontName>("Name", T::String,
                                          [](const TCustomProp& prop) {
-                                             return static_cast<const TFontProp&>(prop).FFontName !=
-                                                    "Arial";
+                                             auto& font = static_cast<const TFontProp&>(prop);
+                                             return font.FFontName != "Arial";
                                          }),
         Ordinal<&TFontProp::FPitch>("Pitch", T::Enum, fpDefault, &FontPitchNames()),
         Computed("Size", T::Integer, &SizeOrdinal, &StoreSize),

@@ -22,11 +22,11 @@ struct TFuzzDocument {
     TFuzzDocument() {
         Panel.Layers = {&Layer};
         Panel.Schemes = {&Scheme};
-        new TIntProp(&Target.Props, "Width");
+        Target.Props.Make<TIntProp>("Width");
         TPropList& l = Owner.Props;
         AddPropOfEveryClass(l, Data, {"Always", "Never"});
-        new TLinkPointProp(&l, "LinkPoint", propDeferredLoad);
-        auto* picture = new TPictureProp(&l, "Picture");
+        l.Make<TLinkPointProp>("LinkPoint", propDeferredLoad);
+        auto* picture = l.Make<TPictureProp>("Picture");
         picture->OnLoadError = [](TPictureProp&, const Exception&) {};
     }
 };

@@ -188,8 +188,8 @@ void TVektGroup::ControlTranslate(const TTranslateInfo& info) {
 
 void TVektClone::CreateProperties() {
     TVektControl::CreateProperties();
-    FSourceProp = new TLinkProp(&Props(), "Source", propDeferredLoad);
-    FAutoSizeProp = new TBoolProp(&Props(), "AutoSize");
+    FSourceProp = Props().Make<TLinkProp>("Source", propDeferredLoad);
+    FAutoSizeProp = Props().Make<TBoolProp>("AutoSize");
 }
 
 void TVektClone::ControlCreate() {
@@ -305,9 +305,9 @@ void TVektLayer::CreateProperties() {
              PropLeft(), PropTop(), PropWidth(), PropHeight(), PropLayer(), PropReference()})
         AddStyle(prop, kLocked);
     RemoveStyle(PropVisible(), propNotStored);
-    FMoveableProp = new TBoolProp(&Props(), "Moveable", propNoRepaint);
-    FResizableProp = new TBoolProp(&Props(), "Resizable", propNoRepaint);
-    FReadOnlyProp = new TBoolProp(&Props(), "ReadOnly", propNoRepaint);
+    FMoveableProp = Props().Make<TBoolProp>("Moveable", propNoRepaint);
+    FResizableProp = Props().Make<TBoolProp>("Resizable", propNoRepaint);
+    FReadOnlyProp = Props().Make<TBoolProp>("ReadOnly", propNoRepaint);
 }
 
 void TVektLayer::ControlCreate() {
@@ -446,7 +446,7 @@ void TVektCustomScheme::CreateProperties() {
         AddStyle(prop, kLocked);
     PropWidth()->SetGetter([this] { return Panel() ? Panel()->DocWidth() : 0; });
     PropHeight()->SetGetter([this] { return Panel() ? Panel()->DocHeight() : 0; });
-    FDefaultProp = new TBoolProp(&Props(), "Default", propNoRepaint);
+    FDefaultProp = Props().Make<TBoolProp>("Default", propNoRepaint);
 }
 
 void TVektCustomScheme::ControlCreate() {
@@ -537,9 +537,9 @@ TVektControl* TVektCustomScheme::FindControlAtPoint(int32_t x, int32_t y) {
 
 void TVektScheme::CreateProperties() {
     TVektCustomScheme::CreateProperties();
-    FBrushProp = new TBrushProp(&Props(), "Brush");
-    FPictureProp = new TPictureProp(&Props(), "Picture");
-    FBackgroundProp = new TBackgroundOptionsProp(&Props(), "Background");
+    FBrushProp = Props().Make<TBrushProp>("Brush");
+    FPictureProp = Props().Make<TPictureProp>("Picture");
+    FBackgroundProp = Props().Make<TBackgroundOptionsProp>("Background");
 }
 
 void TVektScheme::ControlCreate() {
@@ -567,13 +567,13 @@ void TVektSchemes::CreateProperties() {
         PropWidth()->BindTo(&Panel()->FDocWidth);
         PropHeight()->BindTo(&Panel()->FDocHeight);
     }
-    FVersionProp = new TIntProp(&Props(), "Version", propNoRepaint);
+    FVersionProp = Props().Make<TIntProp>("Version", propNoRepaint);
     FVersionProp->SetValue(DocumentVersion);
     AddStyle(FVersionProp, propReadOnly);
     FConnectorsMinGapProp =
-        new TIntProp(&Props(), "ConnectorsMinGap", propDocUnits | propNoRepaint);
+        Props().Make<TIntProp>("ConnectorsMinGap", propDocUnits | propNoRepaint);
     FConnectorsMinGapProp->SetValue(DefaultConnectorsMinGap);
-    FConnectorLinkToPointProp = new TBoolProp(&Props(), "ConnectorLinkToPoint", propNoRepaint);
+    FConnectorLinkToPointProp = Props().Make<TBoolProp>("ConnectorLinkToPoint", propNoRepaint);
 }
 
 void TVektSchemes::ControlCreate() {

@@ -167,21 +167,21 @@ void TVektControl::InitControl(TVektControl* parent, TVektLayer* layer) {
 
 void TVektControl::CreateProperties() {
     TPropList* list = FProps.get();
-    FIDProp = new TLongWordProp(list, "ID", propNoRepaint);
-    FTagProp = new TIntProp(list, "Tag", propNoRepaint);
-    FNameProp = new TStrProp(list, "Name", propNotStored | propNoRepaint);
-    FLeftProp = new TIntProp(list, "Left", propDocUnits);
-    FTopProp = new TIntProp(list, "Top", propDocUnits);
-    FWidthProp = new TIntProp(list, "Width", propDocUnits);
-    FHeightProp = new TIntProp(list, "Height", propDocUnits);
-    FVisibleProp = new TBoolProp(list, "Visible", propNotStored);
-    FHintProp = new TStrListProp(list, "Hint", propNoRepaint);
-    FShowHintProp = new TBoolProp(list, "ShowHint", propNoRepaint);
-    FLayerProp = new TLayerProp(list, "Layer", propDeferredLoad);
-    FReferenceProp = new TSchemeRefProp(list, "Reference", propDeferredLoad | propNoRepaint);
-    FUserDataProp = new TUserDataProp(list, "UserData");
-    FTransparencyProp = new TIntProp(list, "Transparency");
-    FSelectableProp = new TBoolProp(list, "Selectable", propNoRepaint);
+    FIDProp = list->Make<TLongWordProp>("ID", propNoRepaint);
+    FTagProp = list->Make<TIntProp>("Tag", propNoRepaint);
+    FNameProp = list->Make<TStrProp>("Name", propNotStored | propNoRepaint);
+    FLeftProp = list->Make<TIntProp>("Left", propDocUnits);
+    FTopProp = list->Make<TIntProp>("Top", propDocUnits);
+    FWidthProp = list->Make<TIntProp>("Width", propDocUnits);
+    FHeightProp = list->Make<TIntProp>("Height", propDocUnits);
+    FVisibleProp = list->Make<TBoolProp>("Visible", propNotStored);
+    FHintProp = list->Make<TStrListProp>("Hint", propNoRepaint);
+    FShowHintProp = list->Make<TBoolProp>("ShowHint", propNoRepaint);
+    FLayerProp = list->Make<TLayerProp>("Layer", propDeferredLoad);
+    FReferenceProp = list->Make<TSchemeRefProp>("Reference", propDeferredLoad | propNoRepaint);
+    FUserDataProp = list->Make<TUserDataProp>("UserData");
+    FTransparencyProp = list->Make<TIntProp>("Transparency");
+    FSelectableProp = list->Make<TBoolProp>("Selectable", propNoRepaint);
 }
 
 namespace {

@@ -5,21 +5,9 @@
 
 #include "SysUtils.h"
 #include "VektProps.h"
+#include "VektProps_p.h"
 
-namespace {
-
-using TNames = std::vector<std::string>;
-
-TSubPropInfo Ordinal(const char* name, TSubPropType type, int64_t defaultValue,
-                     const TNames* names = nullptr) {
-    return TSubPropInfo{name, type, names, true, defaultValue};
-}
-
-TSubPropInfo NoDefault(const char* name, TSubPropType type) {
-    return TSubPropInfo{name, type, nullptr, false, 0};
-}
-
-} // namespace
+using namespace VektPropRows;
 
 const std::vector<std::string>& BrushMethodNames() {
     static const TNames names = {"bmHatch", "bmGradient", "bmBitmap"};
@@ -77,69 +65,34 @@ TBrushProp::TBrushProp(TPropList* list, const std::string& name, uint8_t style)
 const std::vector<TSubPropInfo>& TBrushProp::Published() const {
     using T = TSubPropType;
     static const std::vector<TSubPropInfo> table = {
-        Ordinal("Method", T::Enum, bmHatch, &BrushMethodNames()),
-        Ordinal("Color", T::Integer, clNone),
-        Ordinal("Style", T::Enum, bsSolid, &BrushStyleNames()),
-        NoDefault("Bitmap", T::Data),
-        NoDefault("BitmapLinkName", T::String),
-        Ordinal("BitmapMasked", T::Boolean, 0),
-        Ordinal("BitmapMaskColor", T::Integer, 0),
-        Ordinal("BitmapCache", T::Boolean, 0),
-        Ordinal("BitmapDisplay", T::Enum, bdTile, &BitmapDisplayNames()),
-        Ordinal("GradStyle", T::Enum, gsHorizontal, &GradientStyleNames()),
-        Ordinal("GradBeginColor", T::Integer, 0),
-        Ordinal("GradEndColor", T::Integer, 0),
+        Ordinal<&TBrushProp::FMethod>("Method", T::Enum, bmHatch, &BrushMethodNames()),
+        Ordinal<&TBrushProp::FColor>("Color", T::Integer, clNone),
+        Ordinal<&TBrushProp::FBrushStyle>("Style", T::Enum, bsSolid, &BrushStyleNames()),
+        // A linked bitmap comes back from its file.
+        DataRow("Bitmap",
+                [](const TCustomProp& prop) {
+                    auto& brush = static_cast<const TBrushProp&>(prop);
+                    return brush.FBitmap && brush.FBitmapLinkName.empty();
+                }),
+        NoDefault<&TBrushProp::FBitmapLinkName>("BitmapLinkName", T::String),
+        Ordinal<&TBrushProp::FBitmapMasked>("BitmapMasked", T::Boolean, 0),
+        Ordinal<&TBrushProp::FBitmapMaskColor>("BitmapMaskColor", T::Integer, 0),
+        Ordinal<&TBrushProp::FBitmapCache>("BitmapCache", T::Boolean, 0),
+        Ordinal<&TBrushProp::FBitmapDisplay>("BitmapDisplay", T::Enum, bdTile,
+                                             &BitmapDisplayNames()),
+        Ordinal<&TBrushProp::FGradStyle>("GradStyle", T::Enum, gsHorizontal, &GradientStyleNames()),
+        Ordinal<&TBrushProp::FGradBeginColor>("GradBeginColor", T::Integer, 0),
+        Ordinal<&TBrushProp::FGradEndColor>("GradEndColor", T::Integer, 0),
     };
     return table;
 }
 
-int64_t TBrushProp::GetOrdinal(int index) const {
-    switch (index) {
-    case kMethod: return FMethod;
-    case kColor: return FColor;
-    case kStyle: return FBrushStyle;
-    case kBitmapMasked: return FBitmapMasked;
-    case kBitmapMaskColor: return FBitmapMaskColor;
-    case kBitmapCache: return FBitmapCache;
-    case kBitmapDisplay: return FBitmapDisplay;
-    case kGradStyle: return FGradStyle;
-    case kGradBeginColor: return FGradBeginColor;
-    case kGradEndColor: return FGradEndColor;
-    default: return 0;
-    }
-}
-
-void TBrushProp::StoreOrdinal(int index, int64_t value) {
-    switch (index) {
-    case kMethod: FMethod = static_cast<TBrushMethod>(value); break;
-    case kColor: FColor = static_cast<TColor>(value); break;
-    case kStyle: FBrushStyle = static_cast<TBrushStyle>(value); break;
-    case kBitmapMasked: FBitmapMasked = value != 0; break;
-    case kBitmapMaskColor: FBitmapMaskColor = static_cast<TColor>(value); break;
-    case kBitmapCache: FBitmapCache = value != 0; break;
-    case kBitmapDisplay: FBitmapDisplay = static_cast<TBitmapDisplay>(value); break;
-    case kGradStyle: FGradStyle = static_cast<TGradientStyle>(value); break;
-    case kGradBeginColor: FGradBeginColor = static_cast<TColor>(value); break;
-    case kGradEndColor: FGradEndColor = static_cast<TColor>(value); break;
-    default: break;
-    }
-}
-
-std::string TBrushProp::GetString(int index) const {
-    return index == kBitmapLinkName ? FBitmapLinkName : std::string();
-}
-
-void TBrushProp::StoreString(int index, const std::string& value) {
-    if (index == kBitmapLinkName) FBitmapLinkName = value;
-}
-
-TVariant TBrushProp::GetData(int index) {
-    if (index != kBitmap || !FBitmap) return TVariant();
+TVariant TBrushProp::GetData(int) {
+    if (!FBitmap) return TVariant();
     return TVariant::Bytes(FBitmap->SaveToBytes());
 }
 
-void TBrushProp::SetData(int index, const TVariant& value) {
-    if (index != kBitmap) return;
+void TBrushProp::SetData(int, const TVariant& value) {
     const std::vector<uint8_t>& bytes = value.ByteArray();
     // The text form writes an empty block for no bitmap, so empty bytes are no bitmap either.
     if (bytes.empty()) {
@@ -170,11 +123,6 @@ void TBrushProp::SetBitmap(const TBitmap* bitmap) {
 void TBrushProp::DoChanged() {
     FTile.reset(); // a new bitmap or cache setting needs a new tile
     TCustomProp::DoChanged();
-}
-
-bool TBrushProp::IsPublishedStored(int index) {
-    if (index == kBitmap) return FBitmap && FBitmapLinkName.empty();
-    return true;
 }
 
 bool TBrushProp::IsClear() const {
@@ -244,39 +192,15 @@ TLineCapProp::TLineCapProp(TPropList* list, const std::string& name, uint8_t sty
 const std::vector<TSubPropInfo>& TLineCapProp::Published() const {
     using T = TSubPropType;
     static const std::vector<TSubPropInfo> table = {
-        Ordinal("CapStyle", T::Integer, 0),         Ordinal("FixedSize", T::Boolean, 0),
-        Ordinal("Size", T::Integer, 8000),          Ordinal("FixedOutlineColor", T::Boolean, 0),
-        Ordinal("OutlineColor", T::Integer, 0),     Ordinal("FixedFillColor", T::Boolean, 0),
-        Ordinal("FillColor", T::Integer, 0xFFFFFF),
+        Ordinal<&TLineCapProp::FCapStyle>("CapStyle", T::Integer, 0),
+        Ordinal<&TLineCapProp::FFixedSize>("FixedSize", T::Boolean, 0),
+        Ordinal<&TLineCapProp::FSize>("Size", T::Integer, 8000),
+        Ordinal<&TLineCapProp::FFixedOutlineColor>("FixedOutlineColor", T::Boolean, 0),
+        Ordinal<&TLineCapProp::FOutlineColor>("OutlineColor", T::Integer, 0),
+        Ordinal<&TLineCapProp::FFixedFillColor>("FixedFillColor", T::Boolean, 0),
+        Ordinal<&TLineCapProp::FFillColor>("FillColor", T::Integer, 0xFFFFFF),
     };
     return table;
-}
-
-int64_t TLineCapProp::GetOrdinal(int index) const {
-    switch (index) {
-    case kCapStyle: return FCapStyle;
-    case kFixedSize: return FFixedSize;
-    case kSize: return FSize;
-    case kFixedOutlineColor: return FFixedOutlineColor;
-    case kOutlineColor: return FOutlineColor;
-    case kFixedFillColor: return FFixedFillColor;
-    case kFillColor: return FFillColor;
-    default: return 0;
-    }
-}
-
-void TLineCapProp::StoreOrdinal(int index, int64_t value) {
-    int32_t v = static_cast<int32_t>(value);
-    switch (index) {
-    case kCapStyle: FCapStyle = v; break;
-    case kFixedSize: FFixedSize = v != 0; break;
-    case kSize: FSize = v; break;
-    case kFixedOutlineColor: FFixedOutlineColor = v != 0; break;
-    case kOutlineColor: FOutlineColor = v; break;
-    case kFixedFillColor: FFixedFillColor = v != 0; break;
-    case kFillColor: FFillColor = v; break;
-    default: break;
-    }
 }
 
 // --- TPenProp ---
@@ -287,41 +211,15 @@ TPenProp::TPenProp(TPropList* list, const std::string& name, uint8_t style)
 const std::vector<TSubPropInfo>& TPenProp::Published() const {
     using T = TSubPropType;
     static const std::vector<TSubPropInfo> table = {
-        Ordinal("Color", T::Integer, 0),
-        Ordinal("Style", T::Enum, psSolid, &PenStyleNames()),
-        Ordinal("Mode", T::Enum, pmCopy, &PenModeNames()),
-        Ordinal("Width", T::Integer, 1),
-        Ordinal("EndCap", T::Enum, pecSquare, &PenEndCapNames()),
-        Ordinal("Join", T::Enum, pjMiter, &PenJoinNames()),
-        Ordinal("SolidAsInside", T::Boolean, 1),
+        Ordinal<&TPenProp::FColor>("Color", T::Integer, 0),
+        Ordinal<&TPenProp::FPenStyle>("Style", T::Enum, psSolid, &PenStyleNames()),
+        Ordinal<&TPenProp::FMode>("Mode", T::Enum, pmCopy, &PenModeNames()),
+        Ordinal<&TPenProp::FWidth>("Width", T::Integer, 1),
+        Ordinal<&TPenProp::FEndCap>("EndCap", T::Enum, pecSquare, &PenEndCapNames()),
+        Ordinal<&TPenProp::FJoin>("Join", T::Enum, pjMiter, &PenJoinNames()),
+        Ordinal<&TPenProp::FSolidAsInside>("SolidAsInside", T::Boolean, 1),
     };
     return table;
-}
-
-int64_t TPenProp::GetOrdinal(int index) const {
-    switch (index) {
-    case kColor: return FColor;
-    case kStyle: return FPenStyle;
-    case kMode: return FMode;
-    case kWidth: return FWidth;
-    case kEndCap: return FEndCap;
-    case kJoin: return FJoin;
-    case kSolidAsInside: return FSolidAsInside;
-    default: return 0;
-    }
-}
-
-void TPenProp::StoreOrdinal(int index, int64_t value) {
-    switch (index) {
-    case kColor: FColor = static_cast<TColor>(value); break;
-    case kStyle: FPenStyle = static_cast<TPenStyle>(value); break;
-    case kMode: FMode = static_cast<TPenMode>(value); break;
-    case kWidth: FWidth = static_cast<int32_t>(value); break;
-    case kEndCap: FEndCap = static_cast<TPenEndCap>(value); break;
-    case kJoin: FJoin = static_cast<TPenJoin>(value); break;
-    case kSolidAsInside: FSolidAsInside = value != 0; break;
-    default: break;
-    }
 }
 
 TPenParams TPenProp::GetPenParams(int scale, bool styledWidePens) const {
@@ -410,14 +308,26 @@ TFontProp::TFontProp(TPropList* list, const std::string& name, uint8_t style)
 const std::vector<TSubPropInfo>& TFontProp::Published() const {
     using T = TSubPropType;
     static const std::vector<TSubPropInfo> table = {
-        NoDefault("PixelsPerInch", T::Integer),
-        Ordinal("Charset", T::Integer, 1),
-        Ordinal("Color", T::Integer, 0),
-        NoDefault("Height", T::Integer),
-        NoDefault("Name", T::String),
-        Ordinal("Pitch", T::Enum, fpDefault, &FontPitchNames()),
-        NoDefault("Size", T::Integer),
-        Ordinal("Style", T::Set, 0, &FontStyleNames()),
+        // Fixed at 96: a document's value is ignored, and only save-all writes it.
+        Computed(
+            "PixelsPerInch", T::Integer,
+            [](const TCustomProp& prop) -> int64_t {
+                return static_cast<const TFontProp&>(prop).PixelsPerInch();
+            },
+            nullptr, NeverStored),
+        Ordinal<&TFontProp::FCharset>("Charset", T::Integer, 1),
+        Ordinal<&TFontProp::FColor>("Color", T::Integer, 0),
+        // Written as Size, which says the same in points.
+        NoDefault<&TFontProp::FHeight>("Height", T::Integer, NeverStored),
+        // Arial is the default name: not written.
+        NoDefault<&TFontProp::FFontName>("Name", T::String,
+                                         [](const TCustomProp& prop) {
+                                             auto& font = static_cast<const TFontProp&>(prop);
+                                             return font.FFontName != "Arial";
+                                         }),
+        Ordinal<&TFontProp::FPitch>("Pitch", T::Enum, fpDefault, &FontPitchNames()),
+        Computed("Size", T::Integer, &SizeOrdinal, &StoreSize),
+        Ordinal<&TFontProp::FStyles>("Style", T::Set, 0, &FontStyleNames()),
     };
     return table;
 }
@@ -426,8 +336,12 @@ int32_t TFontProp::Size() const {
     return -MulDiv(FHeight, 72, 96);
 }
 
-void TFontProp::SetSize(int32_t value) {
-    ChangeOrdinal(kSize, value);
+int64_t TFontProp::SizeOrdinal(const TCustomProp& prop) {
+    return static_cast<const TFontProp&>(prop).Size();
+}
+
+void TFontProp::StoreSize(TCustomProp& prop, int64_t value) {
+    static_cast<TFontProp&>(prop).FHeight = -MulDiv(static_cast<int32_t>(value), 96, 72);
 }
 
 void TFontProp::AssignPlatformFont(const std::string& name, int sizeInPoints, uint8_t styles,
@@ -469,53 +383,6 @@ bool TFontProp::Edit() {
     return FontDialogHook() && FontDialogHook()(*this);
 }
 
-int64_t TFontProp::GetOrdinal(int index) const {
-    switch (index) {
-    case kPixelsPerInch: return PixelsPerInch();
-    case kCharset: return FCharset;
-    case kColor: return FColor;
-    case kHeight: return FHeight;
-    case kPitch: return FPitch;
-    case kSize: return Size();
-    case kStyle: return FStyles;
-    default: return 0;
-    }
-}
-
-void TFontProp::StoreOrdinal(int index, int64_t value) {
-    switch (index) {
-    case kCharset: FCharset = static_cast<uint8_t>(value); break;
-    case kColor: FColor = static_cast<TColor>(value); break;
-    case kHeight: FHeight = static_cast<int32_t>(value); break;
-    case kSize: FHeight = -MulDiv(static_cast<int32_t>(value), 96, 72); break;
-    case kPitch: FPitch = static_cast<TFontPitch>(value); break;
-    case kStyle: FStyles = static_cast<uint8_t>(value & 0x0F); break;
-    default: break;
-    }
-}
-
-std::string TFontProp::GetString(int index) const {
-    return index == kName ? FFontName : std::string();
-}
-
-void TFontProp::StoreString(int index, const std::string& value) {
-    if (index == kName) FFontName = value;
-}
-
-void TFontProp::SetPublished(int index, const TVariant& value) {
-    if (index == kPixelsPerInch) return; // always 96
-    TCustomProp::SetPublished(index, value);
-}
-
-bool TFontProp::IsPublishedStored(int index) {
-    switch (index) {
-    case kPixelsPerInch:
-    case kHeight: return false;
-    case kName: return FFontName != "Arial";
-    default: return true;
-    }
-}
-
 // --- TBackgroundOptionsProp ---
 
 TBackgroundOptionsProp::TBackgroundOptionsProp(TPropList* list, const std::string& name,
@@ -525,40 +392,14 @@ TBackgroundOptionsProp::TBackgroundOptionsProp(TPropList* list, const std::strin
 const std::vector<TSubPropInfo>& TBackgroundOptionsProp::Published() const {
     using T = TSubPropType;
     static const std::vector<TSubPropInfo> table = {
-        Ordinal("PictureEnabled", T::Boolean, 1),
-        Ordinal("BrushEnabled", T::Boolean, 1),
-        Ordinal("PictureOptions", T::Set, DefaultOptions, &BackgroundOptionNames()),
-        Ordinal("Top", T::Integer, 0),
-        Ordinal("Left", T::Integer, 0),
-        Ordinal("Width", T::Integer, 0),
-        Ordinal("Height", T::Integer, 0),
+        Ordinal<&TBackgroundOptionsProp::FPictureEnabled>("PictureEnabled", T::Boolean, 1),
+        Ordinal<&TBackgroundOptionsProp::FBrushEnabled>("BrushEnabled", T::Boolean, 1),
+        Ordinal<&TBackgroundOptionsProp::FOptions>("PictureOptions", T::Set, DefaultOptions,
+                                                   &BackgroundOptionNames()),
+        Ordinal<&TBackgroundOptionsProp::FTop>("Top", T::Integer, 0),
+        Ordinal<&TBackgroundOptionsProp::FLeft>("Left", T::Integer, 0),
+        Ordinal<&TBackgroundOptionsProp::FWidth>("Width", T::Integer, 0),
+        Ordinal<&TBackgroundOptionsProp::FHeight>("Height", T::Integer, 0),
     };
     return table;
-}
-
-int64_t TBackgroundOptionsProp::GetOrdinal(int index) const {
-    switch (index) {
-    case kPictureEnabled: return FPictureEnabled;
-    case kBrushEnabled: return FBrushEnabled;
-    case kPictureOptions: return FOptions;
-    case kTop: return FTop;
-    case kLeft: return FLeft;
-    case kWidth: return FWidth;
-    case kHeight: return FHeight;
-    default: return 0;
-    }
-}
-
-void TBackgroundOptionsProp::StoreOrdinal(int index, int64_t value) {
-    int32_t v = static_cast<int32_t>(value);
-    switch (index) {
-    case kPictureEnabled: FPictureEnabled = v != 0; break;
-    case kBrushEnabled: FBrushEnabled = v != 0; break;
-    case kPictureOptions: FOptions = static_cast<uint16_t>(value & 0x7FF); break;
-    case kTop: FTop = v; break;
-    case kLeft: FLeft = v; break;
-    case kWidth: FWidth = v; break;
-    case kHeight: FHeight = v; break;
-    default: break;
-    }
 }

@@ -9,6 +9,7 @@
 #include "Metafile.h"
 #include "SysUtils.h"
 #include "VektProps.h"
+#include "VektProps_p.h"
 
 namespace {
 
@@ -197,10 +198,25 @@ TPictureProp::~TPictureProp() = default;
 const std::vector<TSubPropInfo>& TPictureProp::Published() const {
     using T = TSubPropType;
     static const std::vector<TSubPropInfo> table = {
-        {"Graphic", T::Data, nullptr, false, 0},      {"Columns", T::Integer, nullptr, true, 1},
-        {"Rows", T::Integer, nullptr, true, 1},       {"Masked", T::Boolean, nullptr, true, 0},
-        {"MaskColor", T::Integer, nullptr, true, 0},  {"LinkName", T::String, nullptr, false, 0},
-        {"FastBuffer", T::Boolean, nullptr, true, 0},
+        // A linked picture comes back from its file.
+        VektPropRows::DataRow("Graphic",
+                              [](const TCustomProp& prop) {
+                                  auto& picture = static_cast<const TPictureProp&>(prop);
+                                  return picture.HasPicture() && picture.FLinkName.empty();
+                              }),
+        VektPropRows::Ordinal<&TPictureProp::FColumns>("Columns", T::Integer, 1),
+        VektPropRows::Ordinal<&TPictureProp::FRows>("Rows", T::Integer, 1),
+        VektPropRows::Defaulted(
+            VektPropRows::Computed("Masked", T::Boolean, &MaskedOrdinal, &StoreMasked), 0),
+        VektPropRows::Defaulted(
+            VektPropRows::Computed("MaskColor", T::Integer, &MaskColorOrdinal, &StoreMaskColor,
+                                   [](const TCustomProp& prop) {
+                                       auto& picture = static_cast<const TPictureProp&>(prop);
+                                       return picture.HasPicture() || !picture.FLinkName.empty();
+                                   }),
+            0),
+        VektPropRows::NoDefault<&TPictureProp::FLinkName>("LinkName", T::String),
+        VektPropRows::Ordinal<&TPictureProp::FFastBuffer>("FastBuffer", T::Boolean, 0),
     };
     return table;
 }
@@ -378,57 +394,40 @@ void TPictureProp::Draw(TCanvas& canvas, const TRect& rect, bool useMask, int32_
     canvas.RestoreState(saved);
 }
 
-int64_t TPictureProp::GetOrdinal(int index) const {
-    switch (index) {
-    case kColumns: return FColumns;
-    case kRows: return FRows;
-    case kMasked: return Masked();
-    case kMaskColor: return MaskColor();
-    case kFastBuffer: return FFastBuffer;
-    default: return 0;
-    }
+int64_t TPictureProp::MaskedOrdinal(const TCustomProp& prop) {
+    return static_cast<const TPictureProp&>(prop).Masked();
 }
 
-void TPictureProp::StoreOrdinal(int index, int64_t value) {
-    switch (index) {
-    case kColumns: FColumns = static_cast<int32_t>(value); break;
-    case kRows: FRows = static_cast<int32_t>(value); break;
-    case kMasked:
-        FMasked = value != 0;
-        if (FGraphic) FGraphic->SetTransparent(FMasked);
-        break;
-    case kMaskColor:
-        FMaskColor = static_cast<TColor>(value);
-        if (auto* bitmap = dynamic_cast<TBitmap*>(FGraphic.get()))
-            bitmap->SetTransparentColor(FMaskColor);
-        break;
-    case kFastBuffer: FFastBuffer = value != 0; break;
-    default: break;
-    }
+void TPictureProp::StoreMasked(TCustomProp& prop, int64_t value) {
+    auto& picture = static_cast<TPictureProp&>(prop);
+    picture.FMasked = value != 0;
+    if (picture.FGraphic) picture.FGraphic->SetTransparent(picture.FMasked);
 }
 
-std::string TPictureProp::GetString(int index) const {
-    return index == kLinkName ? FLinkName : std::string();
+int64_t TPictureProp::MaskColorOrdinal(const TCustomProp& prop) {
+    return static_cast<const TPictureProp&>(prop).MaskColor();
 }
 
-void TPictureProp::StoreString(int index, const std::string& value) {
-    if (index == kLinkName) FLinkName = value;
+void TPictureProp::StoreMaskColor(TCustomProp& prop, int64_t value) {
+    auto& picture = static_cast<TPictureProp&>(prop);
+    picture.FMaskColor = static_cast<TColor>(value);
+    if (auto* bitmap = dynamic_cast<TBitmap*>(picture.FGraphic.get()))
+        bitmap->SetTransparentColor(picture.FMaskColor);
 }
 
-TVariant TPictureProp::GetData(int index) {
-    if (index != kGraphic) return TVariant();
+TVariant TPictureProp::GetData(int) {
     if (!FEncoded.empty()) return TVariant::Bytes(FEncoded);
     return TVariant::Bytes(WritePersistedGraphic(FGraphic.get()));
 }
 
 void TPictureProp::SetData(int index, const TVariant& value) {
-    if (index != kGraphic || !FLinkName.empty()) return; // a linked picture comes from its file
+    if (!FLinkName.empty()) return; // a linked picture comes from its file
     const std::vector<uint8_t>& bytes = value.ByteArray();
     if (bytes.empty() || bytes[0] == 0) {
         SetGraphic(nullptr);
         return;
     }
-    if (GetData(kGraphic).ByteArray() == bytes || IsReadOnly()) return;
+    if (GetData(index).ByteArray() == bytes || IsReadOnly()) return;
     std::unique_ptr<TGraphic> graphic;
     std::exception_ptr failure;
     try {
@@ -443,9 +442,7 @@ void TPictureProp::SetData(int index, const TVariant& value) {
 }
 
 void TPictureProp::SetPublished(int index, const TVariant& value) {
-    switch (index) {
-    case kColumns:
-    case kRows: {
+    if (IsRowOf<&TPictureProp::FColumns>(index) || IsRowOf<&TPictureProp::FRows>(index)) {
         int32_t count = value.IsString() ? StrToInt(Trim(value.AsString())) : value.AsInteger();
         // While a document is read FastBuffer (written after the grid) may not be set yet.
         TPropList* list = OwnerList();
@@ -453,10 +450,9 @@ void TPictureProp::SetPublished(int index, const TVariant& value) {
         ChangeOrdinal(index, count);
         return;
     }
-    case kFastBuffer:
-        if (!FEncoded.empty()) return; // not available while only the encoded bytes are kept
-        break;
-    case kLinkName: {
+    if (IsRowOf<&TPictureProp::FFastBuffer>(index) && !FEncoded.empty())
+        return; // not available while only the encoded bytes are kept
+    if (IsRowOf<&TPictureProp::FLinkName>(index)) {
         std::string name = value.AsString();
         if (name == FLinkName || IsReadOnly()) return;
         std::unique_ptr<TGraphic> graphic;
@@ -476,15 +472,5 @@ void TPictureProp::SetPublished(int index, const TVariant& value) {
         Failed(failure);
         return;
     }
-    default: break;
-    }
     TCustomProp::SetPublished(index, value);
-}
-
-bool TPictureProp::IsPublishedStored(int index) {
-    switch (index) {
-    case kGraphic: return HasPicture() && FLinkName.empty();
-    case kMaskColor: return HasPicture() || !FLinkName.empty();
-    default: return true;
-    }
 }

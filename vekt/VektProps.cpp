@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Debug.h"
 #include "SysUtils.h"
 
 namespace {
@@ -178,14 +179,26 @@ bool TCustomProp::IsSubPropStored(std::string_view subPropName) {
     return IsPublishedStored(i);
 }
 
-int64_t TCustomProp::GetOrdinal(int) const {
-    return 0;
+int64_t TCustomProp::GetOrdinal(int index) const {
+    const TSubPropInfo& info = Published()[index];
+    return info.OrdinalGet ? info.OrdinalGet(*this) : 0;
 }
-void TCustomProp::StoreOrdinal(int, int64_t) {}
-std::string TCustomProp::GetString(int) const {
-    return {};
+void TCustomProp::StoreOrdinal(int index, int64_t value) {
+    const TSubPropInfo& info = Published()[index];
+    if (!info.OrdinalStore) return;
+    // Bits past the last element name no element and are not kept.
+    if (info.Type == TSubPropType::Set && info.Names && info.Names->size() < 64)
+        value &= (int64_t(1) << info.Names->size()) - 1;
+    info.OrdinalStore(*this, value);
 }
-void TCustomProp::StoreString(int, const std::string&) {}
+std::string TCustomProp::GetString(int index) const {
+    const TSubPropInfo& info = Published()[index];
+    return info.StringGet ? info.StringGet(*this) : std::string();
+}
+void TCustomProp::StoreString(int index, const std::string& value) {
+    const TSubPropInfo& info = Published()[index];
+    if (info.StringStore) info.StringStore(*this, value);
+}
 double TCustomProp::GetFloat(int) const {
     return 0.0;
 }
@@ -197,8 +210,23 @@ void TCustomProp::SetData(int, const TVariant&) {}
 TCustomProp* TCustomProp::PublishedObject(int) {
     return nullptr;
 }
-bool TCustomProp::IsPublishedStored(int) {
-    return true;
+bool TCustomProp::IsPublishedStored(int index) {
+    const TSubPropInfo& info = Published()[index];
+    return !info.Stored || info.Stored(*this);
+}
+
+int TCustomProp::RowOf(int64_t (*getter)(const TCustomProp&)) const {
+    const std::vector<TSubPropInfo>& table = Published();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].OrdinalGet == getter) return static_cast<int>(i);
+    throw EBugCheckError(std::string(ClassName()) + " publishes no row for that field");
+}
+
+int TCustomProp::RowOf(std::string (*getter)(const TCustomProp&)) const {
+    const std::vector<TSubPropInfo>& table = Published();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].StringGet == getter) return static_cast<int>(i);
+    throw EBugCheckError(std::string(ClassName()) + " publishes no row for that field");
 }
 
 TVariant TCustomProp::GetPublished(int index) {
@@ -291,6 +319,7 @@ double FloatFromValue(const TVariant& value) {
 
 void TCustomProp::SetPublished(int index, const TVariant& value) {
     const TSubPropInfo& info = Published()[index];
+    if (info.OrdinalGet && !info.OrdinalStore) return; // fixed: not even converted
     switch (info.Type) {
     case TSubPropType::Integer: ChangeOrdinal(index, IntegerFromValue(value, false)); break;
     case TSubPropType::Int64: ChangeOrdinal(index, IntegerFromValue(value, true)); break;
@@ -653,24 +682,31 @@ void TPropList::Add(TCustomProp* prop, const std::string& name) {
     // A second property of a name, accepted while loading, goes after the first one.
     while (at < FItems.size() && SameText(FItems[at].Name, name))
         ++at;
-    FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(at), TItem{name, prop});
+    // Room first: once the item holds the property, nothing may throw (a constructor that is
+    // registering its object must not see it freed).
+    FItems.reserve(FItems.size() + 1);
+    FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(at),
+                  TItem{name, std::unique_ptr<TCustomProp>(prop)});
     prop->FList = this;
     prop->FName = name;
 }
 
 void TPropList::Detach(TCustomProp* prop) {
     int i = IndexOf(prop);
-    if (i >= 0) FItems.erase(FItems.begin() + i);
+    if (i >= 0) {
+        (void)FItems[i].Prop.release(); // its destructor is running
+        FItems.erase(FItems.begin() + i);
+    }
     prop->FList = nullptr;
 }
 
 void TPropList::Delete(int index) {
     if (index < 0 || index >= Count())
         throw EListError(Format("List index out of bounds (%d)", index));
-    TCustomProp* prop = FItems[index].Prop;
+    std::unique_ptr<TCustomProp> prop = std::move(FItems[index].Prop);
     FItems.erase(FItems.begin() + index);
     prop->FList = nullptr;
-    delete prop;
+    prop.reset(); // out of the list first: its destructor need not look for itself
 }
 
 void TPropList::Clear() {
@@ -680,13 +716,13 @@ void TPropList::Clear() {
 
 int TPropList::IndexOf(const TCustomProp* prop) const {
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].Prop == prop) return static_cast<int>(i);
+        if (FItems[i].Prop.get() == prop) return static_cast<int>(i);
     return -1;
 }
 
 TCustomProp* TPropList::ByName(std::string_view name) const {
     size_t at = LowerBound(name);
-    if (at < FItems.size() && SameText(FItems[at].Name, name)) return FItems[at].Prop;
+    if (at < FItems.size() && SameText(FItems[at].Name, name)) return FItems[at].Prop.get();
     return nullptr;
 }
 

@@ -14,7 +14,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Bitmap.h"
@@ -131,13 +133,50 @@ enum class TSubPropType : uint8_t {
     Object
 };
 
-// One published sub-property of a complex property class, in writing order.
+// One published sub-property of a complex property class, in writing order. A row that names
+// its field (VektProps_p.h builds such rows from a member pointer) is read, stored, defaulted
+// and changed by TCustomProp alone, so a new sub-property is its row, its field and its
+// accessor pair. Rows without accessors are answered by the class's overrides of GetOrdinal,
+// GetString, GetData ... instead.
 struct TSubPropInfo {
     const char* Name;
     TSubPropType Type;
     const std::vector<std::string>* Names = nullptr; // Enum and Set
     bool HasDefault = false;                         // ordinal types: Default is not written
     int64_t Default = 0;
+    // Ordinal types (Integer, Int64, Enum, Boolean, Set). A getter without a store is a fixed
+    // value that documents cannot change.
+    int64_t (*OrdinalGet)(const TCustomProp& prop) = nullptr;
+    void (*OrdinalStore)(TCustomProp& prop, int64_t value) = nullptr;
+    // String type.
+    std::string (*StringGet)(const TCustomProp& prop) = nullptr;
+    void (*StringStore)(TCustomProp& prop, const std::string& value) = nullptr;
+    // The stored rule once the default is ruled out; none is always stored.
+    bool (*Stored)(const TCustomProp& prop) = nullptr;
+};
+
+// The accessors of a published row bound to a field of a property class:
+// TSubPropField<&TPenProp::FColor>. Ordinal fields convert through int64_t (bool as != 0),
+// std::string fields are String rows.
+template <auto Member>
+struct TSubPropField;
+
+template <class C, class F, F C::*Member>
+struct TSubPropField<Member> {
+    static constexpr bool IsString = std::is_same_v<F, std::string>;
+
+    static int64_t GetOrdinal(const TCustomProp& prop) requires(!IsString) {
+        return static_cast<int64_t>(static_cast<const C&>(prop).*Member);
+    }
+    static void StoreOrdinal(TCustomProp& prop, int64_t value) requires(!IsString) {
+        static_cast<C&>(prop).*Member = static_cast<F>(value);
+    }
+    static std::string GetString(const TCustomProp& prop) requires IsString {
+        return static_cast<const C&>(prop).*Member;
+    }
+    static void StoreString(TCustomProp& prop, const std::string& value) requires IsString {
+        static_cast<C&>(prop).*Member = value;
+    }
 };
 
 struct TEnumItem {
@@ -150,7 +189,8 @@ struct TEnumItem {
 class TCustomProp {
 public:
     // Registers the property in `list` under `name` (the list then owns it); without a list the
-    // property is free-standing and belongs to whoever created it.
+    // property is free-standing and belongs to whoever created it. Controls create theirs with
+    // TPropList::Make, which says so at the call.
     TCustomProp(TPropList* list, const std::string& name, TPropKind kind, uint8_t style = 0);
     virtual ~TCustomProp();
     TCustomProp(const TCustomProp&) = delete;
@@ -206,7 +246,8 @@ public:
 
 protected:
     // Raw access to published values for the generic conversions, defaults and the change
-    // protocol; a complex class answers for the indexes of its table.
+    // protocol. The defaults go through the row's accessors; a class overrides them only for
+    // rows that have none (Data rows, or tables written by hand).
     virtual int64_t GetOrdinal(int index) const;
     virtual void StoreOrdinal(int index, int64_t value);
     virtual std::string GetString(int index) const;
@@ -218,7 +259,8 @@ protected:
     // A published sub-object (Object type): the class creates and owns it, free-standing and
     // parented with SetParentProp, so its changes reach this property's list.
     virtual TCustomProp* PublishedObject(int index);
-    // The published stored rule of a sub-property (defaults are handled before it is asked).
+    // The published stored rule of a sub-property (defaults are handled before it is asked);
+    // by default the row's Stored rule.
     virtual bool IsPublishedStored(int index);
     // Converts `value` for the published slot and changes it through the protocol.
     virtual void SetPublished(int index, const TVariant& value);
@@ -228,6 +270,29 @@ protected:
     bool ChangeOrdinal(int index, int64_t value);
     bool ChangeString(int index, const std::string& value);
     bool ChangeFloat(int index, double value);
+
+    // The row of this class's table read by that getter; raises EBugCheckError when none is,
+    // so a setter cannot change a slot other than its own.
+    int RowOf(int64_t (*getter)(const TCustomProp&)) const;
+    int RowOf(std::string (*getter)(const TCustomProp&)) const;
+    template <auto Member>
+    bool IsRowOf(int index) const {
+        using F = TSubPropField<Member>;
+        if constexpr (F::IsString)
+            return Published()[index].StringGet == &F::GetString;
+        else
+            return Published()[index].OrdinalGet == &F::GetOrdinal;
+    }
+    // Changes a field through the change protocol of the row that publishes it:
+    // ChangeSubProp<&TPenProp::FColor>(value).
+    template <auto Member, class U>
+    bool ChangeSubProp(const U& value) {
+        using F = TSubPropField<Member>;
+        if constexpr (F::IsString)
+            return ChangeString(RowOf(&F::GetString), value);
+        else
+            return ChangeOrdinal(RowOf(&F::GetOrdinal), static_cast<int64_t>(value));
+    }
 
     // Equal → stop; read-only → stop; before; store; after.
     template <class T, class U>
@@ -504,6 +569,14 @@ public:
 
     IPropControl* Control() const { return FControl; }
 
+    // Creates a property of class T in this list, which owns it, under `name`; `args` follow
+    // the name in T's constructor (style, ...). Raises as Add does.
+    template <class T, class... TArgs>
+    T* Make(const std::string& name, TArgs&&... args) {
+        // The constructor registers the property, so the list owns it before `new` returns; a
+        // constructor that throws after that is taken out again by the base destructor.
+        return new T(this, name, std::forward<TArgs>(args)...);
+    }
     // Takes ownership. Refuses a used or reserved name, or a property already in a list, with
     // "Property %s already exist" (names are not checked while the list is loading).
     void Add(TCustomProp* prop, const std::string& name);
@@ -511,7 +584,7 @@ public:
     // Frees all properties, last first.
     void Clear();
     int Count() const { return static_cast<int>(FItems.size()); }
-    TCustomProp* Props(int index) const { return FItems[index].Prop; }
+    TCustomProp* Props(int index) const { return FItems[index].Prop.get(); }
     const std::string& Names(int index) const { return FItems[index].Name; }
     int IndexOf(const TCustomProp* prop) const;
     TCustomProp* ByName(std::string_view name) const;
@@ -579,10 +652,11 @@ private:
     friend class TPropRefList;
     struct TItem {
         std::string Name;
-        TCustomProp* Prop;
+        std::unique_ptr<TCustomProp> Prop;
     };
     // Index of the first item not below name (case-insensitive).
     size_t LowerBound(std::string_view name) const;
+    // Takes out a property that is being destroyed by someone else, without freeing it.
     void Detach(TCustomProp* prop);
 
     IPropControl* FControl;
@@ -684,7 +758,6 @@ std::string ExpandProgramPath(const std::string& fileName);
 
 class TPictureProp : public TCustomProp {
 public:
-    enum : int { kGraphic, kColumns, kRows, kMasked, kMaskColor, kLinkName, kFastBuffer };
     using TOnLoadError = std::function<void(TPictureProp& picture, const Exception& error)>;
 
     TPictureProp(TPropList* list, const std::string& name, uint8_t style = 0);
@@ -714,9 +787,9 @@ public:
     int32_t Rows() const { return FRows; }
     void SetRows(int32_t value) { SetPropValue("Rows", TVariant(value)); }
     bool Masked() const;
-    void SetMasked(bool value) { ChangeOrdinal(kMasked, value); }
+    void SetMasked(bool value) { ChangeOrdinal(RowOf(&MaskedOrdinal), value); }
     TColor MaskColor() const;
-    void SetMaskColor(TColor value) { ChangeOrdinal(kMaskColor, value); }
+    void SetMaskColor(TColor value) { ChangeOrdinal(RowOf(&MaskColorOrdinal), value); }
     const std::string& LinkName() const { return FLinkName; }
     // Loads the picture from that file (see ExpandProgramPath); a missing file drops it.
     void SetLinkName(const std::string& value) { SetPropValue("LinkName", TVariant(value)); }
@@ -738,16 +811,18 @@ public:
     const std::vector<TSubPropInfo>& Published() const override;
 
 protected:
-    int64_t GetOrdinal(int index) const override;
-    void StoreOrdinal(int index, int64_t value) override;
-    std::string GetString(int index) const override;
-    void StoreString(int index, const std::string& value) override;
+    // The Graphic row, the only Data row.
     TVariant GetData(int index) override;
     void SetData(int index, const TVariant& value) override;
+    // The grid, FastBuffer and LinkName rows have rules of their own before the change.
     void SetPublished(int index, const TVariant& value) override;
-    bool IsPublishedStored(int index) override;
 
 private:
+    // The Masked and MaskColor rows: the graphic's own transparency while there is one.
+    static int64_t MaskedOrdinal(const TCustomProp& prop);
+    static void StoreMasked(TCustomProp& prop, int64_t value);
+    static int64_t MaskColorOrdinal(const TCustomProp& prop);
+    static void StoreMaskColor(TCustomProp& prop, int64_t value);
     // Installs a graphic without notifications, taking its transparency into the flags.
     void Install(std::unique_ptr<TGraphic> graphic);
     // Hands a decoding failure, if there was one, to OnLoadError; without one raises it again.
@@ -778,364 +853,6 @@ TVariant ReadPropValueText(TVektFiler& filer, const std::string& valueText);
 
 // --- Complex classes ---
 
-// Value types of the drawing attributes the canvas does not have, in the order their names are
-// written. Pens, brush styles and fonts use the canvas's own enumerations.
-enum TBrushMethod : uint8_t { bmHatch, bmGradient, bmBitmap };
-enum TBitmapDisplay : uint8_t { bdCenter, bdTile, bdStretch };
-enum TGradientStyle : uint8_t {
-    gsHorizontal,
-    gsVertical,
-    gsSquare,
-    gsElliptic,
-    gsTopLeft,
-    gsTopRight,
-    gsBottomLeft,
-    gsBottomRight,
-};
-enum TBackgroundOption : uint8_t {
-    bpOffsetLeft,
-    bpOffsetTop,
-    bpNewWidth,
-    bpNewHeight,
-    bpStretchHoriz,
-    bpStretchVert,
-    bpScaledSize,
-    bpCenterHoriz,
-    bpCenterVert,
-    bpAlignRight,
-    bpAlignBottom,
-};
-
-// The names of each enumeration, as documents carry them.
-const std::vector<std::string>& BrushMethodNames();
-const std::vector<std::string>& BrushStyleNames();
-const std::vector<std::string>& BitmapDisplayNames();
-const std::vector<std::string>& GradientStyleNames();
-const std::vector<std::string>& PenStyleNames();
-const std::vector<std::string>& PenModeNames();
-const std::vector<std::string>& PenEndCapNames();
-const std::vector<std::string>& PenJoinNames();
-const std::vector<std::string>& FontPitchNames();
-const std::vector<std::string>& FontStyleNames();
-const std::vector<std::string>& BackgroundOptionNames();
-
-class TBrushProp : public TCustomProp {
-public:
-    enum : int {
-        kMethod,
-        kColor,
-        kStyle,
-        kBitmap,
-        kBitmapLinkName,
-        kBitmapMasked,
-        kBitmapMaskColor,
-        kBitmapCache,
-        kBitmapDisplay,
-        kGradStyle,
-        kGradBeginColor,
-        kGradEndColor,
-    };
-    TBrushProp(TPropList* list, const std::string& name, uint8_t style = 0);
-    const char* ClassName() const override { return "TBrushProp"; }
-
-    TBrushMethod Method() const { return FMethod; }
-    void SetMethod(TBrushMethod value) { ChangeOrdinal(kMethod, value); }
-    TColor Color() const { return FColor; }
-    void SetColor(TColor value) { ChangeOrdinal(kColor, value); }
-    TBrushStyle BrushStyle() const { return FBrushStyle; }
-    void SetBrushStyle(TBrushStyle value) { ChangeOrdinal(kStyle, value); }
-    // The pattern bitmap, or none.
-    const std::shared_ptr<TBitmap>& Bitmap() const { return FBitmap; }
-    bool HasBitmap() const { return FBitmap != nullptr; }
-    // Replaces the bitmap through the change protocol (a copy is kept).
-    void SetBitmap(const TBitmap* bitmap);
-    const std::string& BitmapLinkName() const { return FBitmapLinkName; }
-    void SetBitmapLinkName(const std::string& value) { ChangeString(kBitmapLinkName, value); }
-    bool BitmapMasked() const { return FBitmapMasked; }
-    void SetBitmapMasked(bool value) { ChangeOrdinal(kBitmapMasked, value); }
-    TColor BitmapMaskColor() const { return FBitmapMaskColor; }
-    void SetBitmapMaskColor(TColor value) { ChangeOrdinal(kBitmapMaskColor, value); }
-    bool BitmapCache() const { return FBitmapCache; }
-    void SetBitmapCache(bool value) { ChangeOrdinal(kBitmapCache, value); }
-    TBitmapDisplay BitmapDisplay() const { return FBitmapDisplay; }
-    void SetBitmapDisplay(TBitmapDisplay value) { ChangeOrdinal(kBitmapDisplay, value); }
-    TGradientStyle GradStyle() const { return FGradStyle; }
-    void SetGradStyle(TGradientStyle value) { ChangeOrdinal(kGradStyle, value); }
-    TColor GradBeginColor() const { return FGradBeginColor; }
-    void SetGradBeginColor(TColor value) { ChangeOrdinal(kGradBeginColor, value); }
-    TColor GradEndColor() const { return FGradEndColor; }
-    void SetGradEndColor(TColor value) { ChangeOrdinal(kGradEndColor, value); }
-
-    bool IsClear() const;
-    // Keeps a gradient right when its control is rotated (degrees, counter-clockwise) or
-    // mirrored horizontally before the rotation. Other methods do not change.
-    void Translate(int rotate, bool mirror);
-    void Translate(const TTranslateInfo& info) { Translate(info.Rotate, info.Mirror); }
-
-    // The canvas brush for hatches and solid fills; clear for gradients, bitmaps and clNone
-    // (the owner paints those with PaintSpecial).
-    void Setup(TCanvas& canvas, int scale) override;
-    // Paints a gradient or bitmap brush over rect (pixels), clipped to clipRect; bitmaps tile
-    // from (originX, originY). Hatch brushes paint nothing here.
-    void PaintSpecial(TCanvas& canvas, const TRect& rect, int32_t originX, int32_t originY,
-                      const TRect& clipRect);
-
-    std::string GetDisplayValue() override { return "(Brush)"; }
-    const std::vector<TSubPropInfo>& Published() const override;
-
-protected:
-    int64_t GetOrdinal(int index) const override;
-    void StoreOrdinal(int index, int64_t value) override;
-    std::string GetString(int index) const override;
-    void StoreString(int index, const std::string& value) override;
-    TVariant GetData(int index) override;
-    void SetData(int index, const TVariant& value) override;
-    bool IsPublishedStored(int index) override;
-    void DoChanged() override;
-
-private:
-    void PaintGradient(TCanvas& canvas, const TRect& rect);
-    void PaintBitmap(TCanvas& canvas, const TRect& rect, int32_t originX, int32_t originY,
-                     const TRect& clipRect);
-    std::shared_ptr<TBitmap> MakeTile() const;
-    void LoadBitmapLink();
-
-    TBrushMethod FMethod = bmHatch;
-    TColor FColor = clNone;
-    TBrushStyle FBrushStyle = bsSolid;
-    std::shared_ptr<TBitmap> FBitmap;
-    // A tile of at least kMinTileSize pixels made of the bitmap, kept while BitmapCache is on.
-    std::shared_ptr<TBitmap> FTile;
-    std::string FBitmapLinkName;
-    bool FBitmapMasked = false;
-    TColor FBitmapMaskColor = 0;
-    bool FBitmapCache = false;
-    TBitmapDisplay FBitmapDisplay = bdTile;
-    TGradientStyle FGradStyle = gsHorizontal;
-    TColor FGradBeginColor = 0;
-    TColor FGradEndColor = 0;
-};
-
-class TLineCapProp : public TCustomProp {
-public:
-    enum : int {
-        kCapStyle,
-        kFixedSize,
-        kSize,
-        kFixedOutlineColor,
-        kOutlineColor,
-        kFixedFillColor,
-        kFillColor,
-    };
-    TLineCapProp(TPropList* list, const std::string& name, uint8_t style = 0);
-    const char* ClassName() const override { return "TLineCapProp"; }
-
-    int32_t CapStyle() const { return FCapStyle; }
-    void SetCapStyle(int32_t value) { ChangeOrdinal(kCapStyle, value); }
-    bool FixedSize() const { return FFixedSize; }
-    void SetFixedSize(bool value) { ChangeOrdinal(kFixedSize, value); }
-    // Document units.
-    int32_t Size() const { return FSize; }
-    void SetSize(int32_t value) { ChangeOrdinal(kSize, value); }
-    bool FixedOutlineColor() const { return FFixedOutlineColor; }
-    void SetFixedOutlineColor(bool value) { ChangeOrdinal(kFixedOutlineColor, value); }
-    TColor OutlineColor() const { return FOutlineColor; }
-    void SetOutlineColor(TColor value) { ChangeOrdinal(kOutlineColor, value); }
-    bool FixedFillColor() const { return FFixedFillColor; }
-    void SetFixedFillColor(bool value) { ChangeOrdinal(kFixedFillColor, value); }
-    TColor FillColor() const { return FFillColor; }
-    void SetFillColor(TColor value) { ChangeOrdinal(kFillColor, value); }
-
-    std::string GetDisplayValue() override { return "(LineCap)"; }
-    const std::vector<TSubPropInfo>& Published() const override;
-
-protected:
-    int64_t GetOrdinal(int index) const override;
-    void StoreOrdinal(int index, int64_t value) override;
-
-private:
-    int32_t FCapStyle = 0;
-    bool FFixedSize = false;
-    int32_t FSize = 8000;
-    bool FFixedOutlineColor = false;
-    TColor FOutlineColor = 0;
-    bool FFixedFillColor = false;
-    TColor FFillColor = 0xFFFFFF;
-};
-
-// The pen as it is set up on a drawing surface at one scale.
-struct TPenParams {
-    TPenStyle Style = psClear;
-    int Width = 0;          // pixels; 0 with a styled cosmetic pen
-    bool Geometric = false; // an extended pen with caps and joins
-    TPenEndCap EndCap = pecSquare;
-    TPenJoin Join = pjMiter;
-    TColor Color = 0;
-};
-
-class TPenProp : public TCustomProp {
-public:
-    enum : int { kColor, kStyle, kMode, kWidth, kEndCap, kJoin, kSolidAsInside };
-    TPenProp(TPropList* list, const std::string& name, uint8_t style = 0);
-    const char* ClassName() const override { return "TPenProp"; }
-
-    TColor Color() const { return FColor; }
-    void SetColor(TColor value) { ChangeOrdinal(kColor, value); }
-    TPenStyle PenStyle() const { return FPenStyle; }
-    void SetPenStyle(TPenStyle value) { ChangeOrdinal(kStyle, value); }
-    TPenMode Mode() const { return FMode; }
-    void SetMode(TPenMode value) { ChangeOrdinal(kMode, value); }
-    // Document units.
-    int32_t Width() const { return FWidth; }
-    void SetWidth(int32_t value) { ChangeOrdinal(kWidth, value); }
-    TPenEndCap EndCap() const { return FEndCap; }
-    void SetEndCap(TPenEndCap value) { ChangeOrdinal(kEndCap, value); }
-    TPenJoin Join() const { return FJoin; }
-    void SetJoin(TPenJoin value) { ChangeOrdinal(kJoin, value); }
-    bool SolidAsInside() const { return FSolidAsInside; }
-    void SetSolidAsInside(bool value) { ChangeOrdinal(kSolidAsInside, value); }
-
-    // Scale in percent x 1000 (100000 = 100 %). `styledWidePens` tells whether the surface draws
-    // styled wide pens (the once-per-process test of the drawing layer).
-    TPenParams GetPenParams(int scale, bool styledWidePens) const;
-    // Width, or 1000 when the pen draws 1 pixel wide at 100 %, or 0 for a pen that draws nothing.
-    int32_t GetActualWidth() const;
-    // The canvas pen at the scale, with Mode.
-    void Setup(TCanvas& canvas, int scale) override;
-    // Whether the raster back end draws styled wide (geometric) pens: a dotted geometric pen 3
-    // pixels wide with square caps and bevel joins is drawn along a 10 x 1 bitmap once per
-    // process, and the answer is yes when the row's pixels are not all equal.
-    static bool StyledWidePens();
-
-    std::string GetDisplayValue() override { return "(Pen)"; }
-    const std::vector<TSubPropInfo>& Published() const override;
-
-protected:
-    int64_t GetOrdinal(int index) const override;
-    void StoreOrdinal(int index, int64_t value) override;
-
-private:
-    TColor FColor = 0;
-    TPenStyle FPenStyle = psSolid;
-    TPenMode FMode = pmCopy;
-    int32_t FWidth = 1;
-    TPenEndCap FEndCap = pecSquare;
-    TPenJoin FJoin = pjMiter;
-    bool FSolidAsInside = true;
-};
-
-class TFontProp : public TCustomProp {
-public:
-    enum : int { kPixelsPerInch, kCharset, kColor, kHeight, kName, kPitch, kSize, kStyle };
-    TFontProp(TPropList* list, const std::string& name, uint8_t style = 0);
-    const char* ClassName() const override { return "TFontProp"; }
-
-    int32_t PixelsPerInch() const { return 96; }
-    uint8_t Charset() const { return FCharset; }
-    void SetCharset(uint8_t value) { ChangeOrdinal(kCharset, value); }
-    TColor Color() const { return FColor; }
-    void SetColor(TColor value) { ChangeOrdinal(kColor, value); }
-    // Document units; negative for a character height, as the platform's fonts take it.
-    int32_t Height() const { return FHeight; }
-    void SetHeight(int32_t value) { ChangeOrdinal(kHeight, value); }
-    const std::string& FontName() const { return FFontName; }
-    void SetFontName(const std::string& value) { ChangeString(kName, value); }
-    TFontPitch Pitch() const { return FPitch; }
-    void SetPitch(TFontPitch value) { ChangeOrdinal(kPitch, value); }
-    // Thousandths of a point: another view of Height.
-    int32_t Size() const;
-    void SetSize(int32_t value);
-    // Bits (1 << TFontStyle).
-    uint8_t FontStyles() const { return FStyles; }
-    void SetFontStyles(uint8_t value) { ChangeOrdinal(kStyle, value); }
-    // Takes a platform font given in points.
-    void AssignPlatformFont(const std::string& name, int sizeInPoints, uint8_t styles, TColor color,
-                            uint8_t charset, TFontPitch pitch);
-
-    // Takes a canvas font (pixel height at 96 pixels per inch).
-    void AssignFont(const TFont& font);
-    // The canvas font at the scale: its pixel height is Height x scale / 100000.
-    TFont GetFont(int scale) const;
-    void Setup(TCanvas& canvas, int scale) override;
-
-    bool Edit() override;
-    std::string GetDisplayValue() override { return "(Font)"; }
-    const std::vector<TSubPropInfo>& Published() const override;
-
-protected:
-    int64_t GetOrdinal(int index) const override;
-    void StoreOrdinal(int index, int64_t value) override;
-    std::string GetString(int index) const override;
-    void StoreString(int index, const std::string& value) override;
-    void SetPublished(int index, const TVariant& value) override;
-    bool IsPublishedStored(int index) override;
-
-private:
-    uint8_t FCharset = 1;
-    TColor FColor = 0;
-    int32_t FHeight = kDefaultFontHeight * 1000;
-    std::string FFontName = "Arial";
-    TFontPitch FPitch = fpDefault;
-    uint8_t FStyles = 0;
-};
-
-// The platform font dialog, for TFontProp::Edit: returns true when a font was chosen and
-// assigned. This system registers none unless a user interface does.
-using TFontDialogHook = std::function<bool(TFontProp& font)>;
-void SetFontDialogHook(TFontDialogHook hook);
-
-class TBackgroundOptionsProp : public TCustomProp {
-public:
-    enum : int {
-        kPictureEnabled,
-        kBrushEnabled,
-        kPictureOptions,
-        kTop,
-        kLeft,
-        kWidth,
-        kHeight,
-    };
-    static constexpr uint16_t DefaultOptions =
-        (1 << bpScaledSize) | (1 << bpCenterHoriz) | (1 << bpCenterVert);
-
-    TBackgroundOptionsProp(TPropList* list, const std::string& name, uint8_t style = 0);
-    const char* ClassName() const override { return "TBackgroundOptionsProp"; }
-
-    bool PictureEnabled() const { return FPictureEnabled; }
-    void SetPictureEnabled(bool value) { ChangeOrdinal(kPictureEnabled, value); }
-    bool BrushEnabled() const { return FBrushEnabled; }
-    void SetBrushEnabled(bool value) { ChangeOrdinal(kBrushEnabled, value); }
-    // Bits (1 << TBackgroundOption).
-    uint16_t PictureOptions() const { return FOptions; }
-    void SetPictureOptions(uint16_t value) { ChangeOrdinal(kPictureOptions, value); }
-    bool HasOption(TBackgroundOption option) const { return (FOptions >> option) & 1; }
-    // Document units.
-    int32_t Top() const { return FTop; }
-    void SetTop(int32_t value) { ChangeOrdinal(kTop, value); }
-    int32_t Left() const { return FLeft; }
-    void SetLeft(int32_t value) { ChangeOrdinal(kLeft, value); }
-    int32_t Width() const { return FWidth; }
-    void SetWidth(int32_t value) { ChangeOrdinal(kWidth, value); }
-    int32_t Height() const { return FHeight; }
-    void SetHeight(int32_t value) { ChangeOrdinal(kHeight, value); }
-
-    // Where the picture goes in rect (pixels) at the scale; empty for an empty picture.
-    TRect GetPictureRect(const TPictureProp& picture, const TRect& rect, int scale) const;
-    // The brush over rect (pen clear, copy mode; gradients and bitmaps clipped to rect), then
-    // the picture in GetPictureRect. useMask cuts transparent bitmaps to their mask.
-    void PaintBackground(TCanvas& canvas, const TRect& rect, int scale, TBrushProp* brush,
-                         TPictureProp* picture, bool useMask = false);
-
-    std::string GetDisplayValue() override { return "(BackgroundOptions)"; }
-    const std::vector<TSubPropInfo>& Published() const override;
-
-protected:
-    int64_t GetOrdinal(int index) const override;
-    void StoreOrdinal(int index, int64_t value) override;
-
-private:
-    bool FPictureEnabled = true;
-    bool FBrushEnabled = true;
-    uint16_t FOptions = DefaultOptions;
-    int32_t FTop = 0, FLeft = 0, FWidth = 0, FHeight = 0;
-};
+// Pens, brushes, line caps, fonts and background options, with their published sub-properties.
+// The rest of the engine includes this header; the topic header is part of it.
+#include "VektProps.Complex.h"

@@ -68,6 +68,27 @@ TEST(PropList, RefusesTakenAndReservedNames) {
     EXPECT_EQ(list.Count(), 3);
 }
 
+// Ownership stays with the list whichever way a property leaves it: freed by the list, freed
+// by someone else, or refused while it was being made.
+TEST(PropList, MadePropertiesBelongToTheList) {
+    std::vector<std::string> freed;
+    {
+        TPropList list;
+        TTracedProp* b = list.Make<TTracedProp>("B", freed);
+        TTracedProp* a = list.Make<TTracedProp>("A", freed);
+        EXPECT_EQ(list.ByName("a"), a);
+        EXPECT_EQ(ErrorOf([&] { list.Make<TTracedProp>("b", freed); }), "Property b already exist");
+        EXPECT_EQ(list.Count(), 2);
+        delete b;
+        EXPECT_EQ(list.Count(), 1);
+        EXPECT_EQ(list.Props(0), a);
+        EXPECT_EQ(ErrorOf([&] { list.Make<TLinkPointProp>("Link", propDeferredLoad); }),
+                  "Can't create link prop"); // taken out again as its constructor fails
+        EXPECT_EQ(list.Count(), 1);
+    }
+    EXPECT_EQ(freed, (std::vector<std::string>{"B", "A"}));
+}
+
 TEST(PropList, ModesNestAndExcludeEachOther) {
     TPropList list;
     list.BeginLoading();

@@ -1,4 +1,4 @@
-#include "ConnectThread.h"
+#include "app/ConnectThread.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,10 +9,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "ResourceStrings.h"
-#include "SysUtils.h"
-#include "Ticks.h"
-#include "Utilities.h"
+#include "Shared/Source/Utilities.h"
+#include "platform/SysUtils.h"
+#include "platform/Ticks.h"
+#include "resources/ResourceStrings.h"
 
 const char* const TerminatingReason = "Terminating";
 

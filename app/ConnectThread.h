@@ -6,11 +6,11 @@
 #include <mutex>
 #include <string>
 
-#include "BaseProtocol.h"
-#include "Messages.h"
-#include "TcpClient.h"
-#include "Thread.h"
-#include "UtilityStream.h"
+#include "Shared/Source/BaseProtocol.h"
+#include "Shared/Source/UtilityStream.h"
+#include "platform/Messages.h"
+#include "platform/TcpClient.h"
+#include "platform/Thread.h"
 
 // The server link: the connection thread that owns the conversation with the monitoring server,
 // the lock through which other threads borrow the line, and the records the thread hands to the

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
-#include "QtCanvas.h"
+#include "platform/Bitmap.h"
+#include "platform/qt/QtCanvas.h"
 
 namespace {
 

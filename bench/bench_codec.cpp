@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "BaseProtocol.h"
+#include "Shared/Source/BaseProtocol.h"
 
 namespace {
 

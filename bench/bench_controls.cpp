@@ -4,7 +4,7 @@
 
 #include <malloc.h>
 
-#include "VektBase.h"
+#include "vekt/VektBase.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <string>
 
-#include "VektBase.h"
+#include "vekt/VektBase.h"
 
 namespace {
 

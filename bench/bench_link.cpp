@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ConnectThread.h"
-#include "SimServer.h"
+#include "app/ConnectThread.h"
+#include "tools/guardsim/SimServer.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "ClientList.h"
-#include "MonCommon.h"
+#include "Shared/Source/ClientList.h"
+#include "Shared/Source/MonCommon.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "ClientList.h"
-#include "ParadoxCommon.h"
+#include "Shared/Source/ClientList.h"
+#include "Shared/Source/ParadoxCommon.h"
 
 // Heap accounting for this program: bytes in use and the highest mark since the last reset.
 // GCC cannot see that the replaced operators pair malloc with free themselves.

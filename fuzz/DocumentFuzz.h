@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "VektBase.h"
+#include "vekt/VektBase.h"
 
 // A load that failed must leave exactly a new document behind.
 inline void CheckNewDocument(TVektPanel& panel) {

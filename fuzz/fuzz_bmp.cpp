@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "BmpCodec.h"
+#include "platform/BmpCodec.h"
 
 namespace {
 // Keeps each run fast; the full limit only changes how much is allocated.

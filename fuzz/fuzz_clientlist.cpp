@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ClientList.h"
+#include "Shared/Source/ClientList.h"
 
 namespace {
 

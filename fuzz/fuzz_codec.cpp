@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "BaseProtocol.h"
+#include "Shared/Source/BaseProtocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "VektBase.h"
+#include "vekt/VektBase.h"
 
 namespace {
 

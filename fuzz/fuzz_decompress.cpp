@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "UtilityStream.h"
+#include "Shared/Source/UtilityStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMemoryStream source;

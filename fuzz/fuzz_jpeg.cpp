@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "JpegImage.h"
+#include "platform/JpegImage.h"
 
 namespace {
 constexpr int32_t kFuzzMaxDimension = 512;

@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ConnectThread.h"
+#include "app/ConnectThread.h"
 
 namespace {
 

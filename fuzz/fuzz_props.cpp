@@ -6,8 +6,8 @@
 #include <string>
 
 #include "FakeDocument.h"
-#include "Metafile.h"
-#include "VektProps.h"
+#include "platform/Metafile.h"
+#include "vekt/VektProps.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "MonCommon.h"
-#include "MonCommon2.h"
-#include "ParadoxCommon.h"
+#include "Shared/Source/MonCommon.h"
+#include "Shared/Source/MonCommon2.h"
+#include "Shared/Source/ParadoxCommon.h"
 
 namespace {
 

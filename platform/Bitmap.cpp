@@ -1,11 +1,11 @@
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "BmpCodec.h"
-#include "RecordingCanvas.h"
-#include "SysUtils.h"
+#include "platform/BmpCodec.h"
+#include "platform/RecordingCanvas.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

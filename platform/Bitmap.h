@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "Canvas.h"
+#include "platform/Canvas.h"
 
 // A picture that documents can hold and the canvas can draw: bitmaps here, JPEG images
 // (JpegImage.h), recorded pictures (Metafile.h) and icons (Icon.h).

@@ -1,10 +1,10 @@
-#include "BmpCodec.h"
+#include "platform/BmpCodec.h"
 
 #include <bit>
 #include <string>
 
-#include "Bitmap.h"
-#include "SysUtils.h"
+#include "platform/Bitmap.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 // BMP file images as documents and picture properties carry them.
 //

@@ -1,12 +1,12 @@
-#include "Canvas.h"
+#include "platform/Canvas.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "Bitmap.h"
-#include "CanvasShapes.h"
-#include "CodePage.h"
+#include "platform/Bitmap.h"
+#include "platform/CanvasShapes.h"
+#include "platform/CodePage.h"
 
 namespace {
 

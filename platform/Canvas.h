@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Exception.h"
-#include "Region.h"
-#include "Types.h"
+#include "platform/Exception.h"
+#include "platform/Region.h"
+#include "platform/Types.h"
 
 // The drawing surface of the document engine: pens, brushes, fonts, raster modes, shapes,
 // paths, regions and the clip, text with explicit advances, font metrics and bitmaps. It keeps

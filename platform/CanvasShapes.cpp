@@ -1,4 +1,4 @@
-#include "CanvasShapes.h"
+#include "platform/CanvasShapes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "Region.h"
-#include "Types.h"
+#include "platform/Region.h"
+#include "platform/Types.h"
 
 // Outlines of the canvas shapes, shared by the canvas (drawing and path recording) and by the
 // region constructors, so that a region and the shape drawn over the same rectangle agree.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 

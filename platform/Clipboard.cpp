@@ -1,4 +1,4 @@
-#include "Clipboard.h"
+#include "platform/Clipboard.h"
 
 bool TMemoryClipboard::GetFormat(const std::string& format, std::string& data) {
     auto it = FFormats.find(format);

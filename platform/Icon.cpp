@@ -1,6 +1,6 @@
-#include "Icon.h"
+#include "platform/Icon.h"
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

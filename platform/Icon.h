@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 // An icon picture: an icon file image kept as it was read. Its size is that of its largest
 // picture, read from the file's directory; the pixels come from the raster back end's icon

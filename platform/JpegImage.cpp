@@ -1,11 +1,11 @@
-#include "JpegImage.h"
+#include "platform/JpegImage.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <string>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 // Decodes a JPEG file image (baseline or progressive; grey, colour or CMYK) into a pfDevice
 // bitmap. The data are untrusted: an image wider or higher than kMaxBitmapDimension, one whose

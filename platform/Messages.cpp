@@ -1,8 +1,8 @@
-#include "Messages.h"
+#include "platform/Messages.h"
 
 #include <chrono>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 void TMessagePump::Post(TMessage message) {
     {

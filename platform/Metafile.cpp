@@ -1,4 +1,4 @@
-#include "Metafile.h"
+#include "platform/Metafile.h"
 
 #include <algorithm>
 #include <cmath>

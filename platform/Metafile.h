@@ -3,8 +3,8 @@
 #include <memory>
 #include <vector>
 
-#include "Bitmap.h"
-#include "RecordingCanvas.h"
+#include "platform/Bitmap.h"
+#include "platform/RecordingCanvas.h"
 
 // A recorded picture: canvas calls kept and played back stretched into any rectangle, as the
 // engine needs for clones painted at another size. A metafile read from a document (enhanced

@@ -1,9 +1,9 @@
-#include "Raster.h"
+#include "platform/Raster.h"
 
 #include <numbers>
 #include <utility>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 namespace Raster {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "Canvas.h"
-#include "Region.h"
+#include "platform/Canvas.h"
+#include "platform/Region.h"
 
 // The pixel rules of the raster canvas, on plain 32-bit surfaces: the sixteen raster modes,
 // brushes, hatches and patterns as pixel sources, the one-pixel line stepper of cosmetic pens

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "RecordingCanvas.h"
-#include "SysUtils.h"
+#include "platform/RecordingCanvas.h"
+#include "platform/SysUtils.h"
 
 // The font queries of the recording canvas: a reference canvas's answers when one is given,
 // else fixed synthetic metrics (RecordingCanvas.h gives the numbers).

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Bitmap.h"
-#include "RecordingCanvas.h"
-#include "RecordingCanvas_p.h"
+#include "platform/Bitmap.h"
+#include "platform/RecordingCanvas.h"
+#include "platform/RecordingCanvas_p.h"
 
 // Playing a record onto another canvas at another size.
 

@@ -1,9 +1,9 @@
 #include <type_traits>
 
-#include "Bitmap.h"
-#include "RecordingCanvas.h"
-#include "RecordingCanvas_p.h"
-#include "SysUtils.h"
+#include "platform/Bitmap.h"
+#include "platform/RecordingCanvas.h"
+#include "platform/RecordingCanvas_p.h"
+#include "platform/SysUtils.h"
 
 // The text form of a record: one line per call, as tests compare it.
 

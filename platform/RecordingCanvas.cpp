@@ -1,8 +1,8 @@
-#include "RecordingCanvas.h"
+#include "platform/RecordingCanvas.h"
 
 #include <utility>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 // The recording itself: every public call is logged with its arguments and then runs as on any
 // canvas, muted so that the calls it makes on itself are not logged again. The text form is in

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "Canvas.h"
+#include "platform/Canvas.h"
 
 class TBitmap;
 class TGraphic;

@@ -1,10 +1,10 @@
-#include "Region.h"
+#include "platform/Region.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-#include "CanvasShapes.h"
+#include "platform/CanvasShapes.h"
 
 namespace {
 

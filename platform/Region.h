@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "Types.h"
+#include "platform/Types.h"
 
 // How the inside of overlapping or self-crossing outlines is decided.
 enum TFillMode : uint8_t {

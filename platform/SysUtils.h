@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,4 +1,4 @@
-#include "TcpClient.h"
+#include "platform/TcpClient.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -13,8 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "CodePage.h"
-#include "SysUtils.h"
+#include "platform/CodePage.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Classes.h"
-#include "Exception.h"
+#include "platform/Classes.h"
+#include "platform/Exception.h"
 
 // Every failure of the connection itself: refused or timed-out connect, a broken or closed
 // line, a time-out while reading, input that breaks the framing bounds.

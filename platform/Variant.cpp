@@ -1,9 +1,9 @@
-#include "Variant.h"
+#include "platform/Variant.h"
 
 #include <cmath>
 #include <limits>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 TVariant TVariant::Int(uint16_t type, int64_t value) {
     TVariant v;

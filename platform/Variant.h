@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 // Type codes of the tagged value. They are shared by the record codec and the binary document
 // form, so their numbers are part of both wire formats.

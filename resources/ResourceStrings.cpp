@@ -1,4 +1,4 @@
-#include "ResourceStrings.h"
+#include "resources/ResourceStrings.h"
 
 #include <array>
 #include <utility>

@@ -1,9 +1,9 @@
 // TVektPanel's documents: loading a document or pasted controls, writing the document or the
 // selection, filers with progress, panel copies and the clipboard.
-#include "VektBase.h"
-#include "Classes.h"
-#include "Clipboard.h"
-#include "SysUtils.h"
+#include "vekt/VektBase.h"
+#include "platform/Classes.h"
+#include "platform/Clipboard.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

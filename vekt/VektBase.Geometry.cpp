@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "UpdateScope.h"
-#include "VektBase.h"
+#include "platform/UpdateScope.h"
+#include "vekt/VektBase.h"
 
 namespace {
 

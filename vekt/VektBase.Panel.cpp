@@ -5,9 +5,9 @@
 #include <climits>
 #include <cmath>
 
-#include "SysUtils.h"
-#include "UpdateScope.h"
-#include "VektBase.h"
+#include "platform/SysUtils.h"
+#include "platform/UpdateScope.h"
+#include "vekt/VektBase.h"
 
 // --- Class registry ---
 

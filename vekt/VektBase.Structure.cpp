@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <limits>
 
-#include "SysUtils.h"
-#include "UpdateScope.h"
-#include "VektBase.h"
+#include "platform/SysUtils.h"
+#include "platform/UpdateScope.h"
+#include "vekt/VektBase.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // TVektControl: creation and destruction, the tree, the standard properties and their change
 // handling, update brackets and notifications.
-#include "VektBase.h"
+#include "vekt/VektBase.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Types.h"
-#include "VektPath.h"
-#include "VektProps.h"
-#include "VektUtils.h"
+#include "platform/Types.h"
+#include "vekt/VektPath.h"
+#include "vekt/VektProps.h"
+#include "vekt/VektUtils.h"
 
 // Geometry by unit (see Units above): the same value types, named for what they count.
 using TDocPoint = TPoint;    // document units

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Types.h"
+#include "platform/Types.h"
 
 enum TPointType : uint8_t {
     ptNode = 0,

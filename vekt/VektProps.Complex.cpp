@@ -3,9 +3,9 @@
 #include <cmath>
 #include <iterator>
 
-#include "SysUtils.h"
-#include "VektProps.h"
-#include "VektProps_p.h"
+#include "platform/SysUtils.h"
+#include "vekt/VektProps.h"
+#include "vekt/VektProps_p.h"
 
 using namespace VektPropRows;
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
-#include "Canvas.h"
-#include "VektProps.h"
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "vekt/VektProps.h"
 
 // Value types of the drawing attributes the canvas does not have, in the order their names are
 // written. Pens, brush styles and fonts use the canvas's own enumerations.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "VektProps.h"
+#include "vekt/VektProps.h"
 
 namespace {
 

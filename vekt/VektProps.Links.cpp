@@ -1,8 +1,8 @@
 // Properties that name other objects of the document: the layer, scheme references and links.
 #include <limits>
 
-#include "SysUtils.h"
-#include "VektProps.h"
+#include "platform/SysUtils.h"
+#include "vekt/VektProps.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <map>
 #include <unistd.h>
 
-#include "Icon.h"
-#include "JpegImage.h"
-#include "Metafile.h"
-#include "SysUtils.h"
-#include "VektProps.h"
-#include "VektProps_p.h"
+#include "platform/Icon.h"
+#include "platform/JpegImage.h"
+#include "platform/Metafile.h"
+#include "platform/SysUtils.h"
+#include "vekt/VektProps.h"
+#include "vekt/VektProps_p.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The text form of property values: writing property lines and blocks, reading them back.
 #include <new>
 
-#include "SysUtils.h"
-#include "VektProps.h"
+#include "platform/SysUtils.h"
+#include "vekt/VektProps.h"
 
 namespace {
 

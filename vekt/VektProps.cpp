@@ -1,11 +1,11 @@
-#include "VektProps.h"
+#include "vekt/VektProps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "Debug.h"
-#include "SysUtils.h"
+#include "Shared/Source/Debug.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "Bitmap.h"
-#include "Canvas.h"
-#include "Variant.h"
-#include "VektUtils.h"
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Variant.h"
+#include "vekt/VektUtils.h"
 
 class TCustomProp;
 class TPictureProp;
@@ -855,4 +855,4 @@ TVariant ReadPropValueText(TVektFiler& filer, const std::string& valueText);
 
 // Pens, brushes, line caps, fonts and background options, with their published sub-properties.
 // The rest of the engine includes this header; the topic header is part of it.
-#include "VektProps.Complex.h"
+#include "vekt/VektProps.Complex.h"

@@ -4,7 +4,7 @@
 // member pointer, so the row is the one place that says name, type, default, stored rule and
 // where the value lives.
 
-#include "VektProps.h"
+#include "vekt/VektProps.h"
 
 namespace VektPropRows {
 

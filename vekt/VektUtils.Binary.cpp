@@ -3,9 +3,9 @@
 #include <cstring>
 #include <limits>
 
-#include "CodePage.h"
-#include "SysUtils.h"
-#include "VektUtils.h"
+#include "platform/CodePage.h"
+#include "platform/SysUtils.h"
+#include "vekt/VektUtils.h"
 
 namespace {
 

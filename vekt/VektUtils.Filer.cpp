@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "CodePage.h"
-#include "SysUtils.h"
-#include "VektUtils.h"
+#include "platform/CodePage.h"
+#include "platform/SysUtils.h"
+#include "vekt/VektUtils.h"
 
 namespace {
 

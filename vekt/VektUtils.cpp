@@ -1,11 +1,11 @@
-#include "VektUtils.h"
+#include "vekt/VektUtils.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "CodePage.h"
-#include "SysUtils.h"
+#include "platform/CodePage.h"
+#include "platform/SysUtils.h"
 
 // --- TNotifyLink ---
 

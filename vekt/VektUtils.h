@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Classes.h"
-#include "Types.h"
-#include "Variant.h"
+#include "platform/Classes.h"
+#include "platform/Types.h"
+#include "platform/Variant.h"
 
 class TCustomProp;
 class TVektControl;

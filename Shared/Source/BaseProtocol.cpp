@@ -1,12 +1,12 @@
-#include "BaseProtocol.h"
+#include "Shared/Source/BaseProtocol.h"
 
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "CodePage.h"
-#include "Debug.h"
+#include "Shared/Source/Debug.h"
+#include "platform/CodePage.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the record encoding is little-endian and read with plain copies");

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Classes.h"
-#include "Variant.h"
+#include "platform/Classes.h"
+#include "platform/Variant.h"
 
 // Growable block of bytes: the buffer of a TBufferProtocol and the target of ReadBlock.
 // Capacity never shrinks while the block lives.

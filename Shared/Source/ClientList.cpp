@@ -1,9 +1,9 @@
-#include "ClientList.h"
+#include "Shared/Source/ClientList.h"
 
-#include "MonCommon.h"
-#include "MonCommon2.h"
-#include "ParadoxCommon.h"
-#include "SysUtils.h"
+#include "Shared/Source/MonCommon.h"
+#include "Shared/Source/MonCommon2.h"
+#include "Shared/Source/ParadoxCommon.h"
+#include "platform/SysUtils.h"
 
 std::unique_ptr<TCustomSysObject> CreateModelObject(const std::string& typeName) {
     using Obj = TCustomSysObject;

@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "BaseProtocol.h"
-#include "CoreCommon.h"
+#include "Shared/Source/BaseProtocol.h"
+#include "Shared/Source/CoreCommon.h"
 
 // Makes an empty object for a type name, or returns null when the reader has no class for it.
 // The object must accept SetId before its first load (CreateReceived, or a registry class that

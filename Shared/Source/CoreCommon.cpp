@@ -1,13 +1,13 @@
-#include "CoreCommon.h"
+#include "Shared/Source/CoreCommon.h"
 
 #include <algorithm>
 #include <bit>
 #include <exception>
 
-#include "Debug.h"
-#include "ResourceStrings.h"
-#include "SysUtils.h"
-#include "UpdateScope.h"
+#include "Shared/Source/Debug.h"
+#include "platform/SysUtils.h"
+#include "platform/UpdateScope.h"
+#include "resources/ResourceStrings.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "BaseProtocol.h"
-#include "Variant.h"
+#include "Shared/Source/BaseProtocol.h"
+#include "platform/Variant.h"
 
 class TCustomSysObject;
 class TSysObjectList;

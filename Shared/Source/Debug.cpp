@@ -1,9 +1,9 @@
-#include "Debug.h"
+#include "Shared/Source/Debug.h"
 
 #include <cstdarg>
 
-#include "DebugPipe.h"
-#include "SysUtils.h"
+#include "Shared/Source/DebugPipe.h"
+#include "platform/SysUtils.h"
 
 void DebugLog(const std::string& text) {
     TDebugPipe::Instance().Write(text);

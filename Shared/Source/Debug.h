@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 // An internal inconsistency: the message is stored as "BUGCHECK: " + message.
 class EBugCheckError : public Exception {

@@ -1,4 +1,4 @@
-#include "DebugPipe.h"
+#include "Shared/Source/DebugPipe.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,8 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "CodePage.h"
-#include "SysUtils.h"
+#include "platform/CodePage.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "MonCommon.h"
+#include "Shared/Source/MonCommon.h"
 
 #include <vector>
 
-#include "ResourceStrings.h"
-#include "UpdateScope.h"
+#include "platform/UpdateScope.h"
+#include "resources/ResourceStrings.h"
 
 // --- TSysService ---
 

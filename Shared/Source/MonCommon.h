@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "CoreCommon.h"
-#include "Utilities.h"
+#include "Shared/Source/CoreCommon.h"
+#include "Shared/Source/Utilities.h"
 
 // A service of the monitoring server with an online state. The client reads only Online (the
 // main window watches the service with id 4); the other fields are carried.

@@ -1,7 +1,7 @@
-#include "MonCommon2.h"
+#include "Shared/Source/MonCommon2.h"
 
-#include "ResourceStrings.h"
-#include "UpdateScope.h"
+#include "platform/UpdateScope.h"
+#include "resources/ResourceStrings.h"
 
 TLightClient::TLightClient(const TSysObjectCreation& how)
     : TCustomSysObject(how) {

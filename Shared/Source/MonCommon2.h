@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "CoreCommon.h"
+#include "Shared/Source/CoreCommon.h"
 
 // StatusFlags bits as the display reads them.
 enum : uint8_t {

@@ -1,10 +1,10 @@
-#include "ParadoxCommon.h"
+#include "Shared/Source/ParadoxCommon.h"
 
 #include <algorithm>
 
-#include "Debug.h"
-#include "ResourceStrings.h"
-#include "SysUtils.h"
+#include "Shared/Source/Debug.h"
+#include "platform/SysUtils.h"
+#include "resources/ResourceStrings.h"
 
 // The registries live until the process ends and are never destroyed, so an object freed late
 // in shutdown still finds its registry.

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CoreCommon.h"
+#include "Shared/Source/CoreCommon.h"
 
 class TParadoxPanel;
 class TParadoxPartition;

@@ -1,13 +1,13 @@
-#include "Utilities.h"
+#include "Shared/Source/Utilities.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "Classes.h"
-#include "Debug.h"
-#include "SysUtils.h"
-#include "Ticks.h"
+#include "Shared/Source/Debug.h"
 #include "Version.h"
+#include "platform/Classes.h"
+#include "platform/SysUtils.h"
+#include "platform/Ticks.h"
 
 uint32_t ElapsedTicks(uint32_t since) {
     return GetTickCount() - since;

@@ -1,4 +1,4 @@
-#include "UtilityStream.h"
+#include "Shared/Source/UtilityStream.h"
 
 #include <cstdlib>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Classes.h"
-#include "Exception.h"
+#include "platform/Classes.h"
+#include "platform/Exception.h"
 
 // The memory stream for everything received from the server or cached. Capacity requests are
 // rounded up to 8192 bytes (a request equal to the current size is taken exactly); when the

@@ -1,4 +1,4 @@
-#include "QtCanvas.h"
+#include "platform/qt/QtCanvas.h"
 
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "Bitmap.h"
-#include "QtFonts.h"
-#include "QtImages.h"
-#include "Raster.h"
+#include "platform/Bitmap.h"
+#include "platform/Raster.h"
+#include "platform/qt/QtFonts.h"
+#include "platform/qt/QtImages.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Canvas.h"
+#include "platform/Canvas.h"
 
 class TBitmap;
 

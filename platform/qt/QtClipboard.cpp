@@ -1,4 +1,4 @@
-#include "QtClipboard.h"
+#include "platform/qt/QtClipboard.h"
 
 #include <QByteArray>
 #include <QClipboard>

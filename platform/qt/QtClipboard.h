@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Clipboard.h"
+#include "platform/Clipboard.h"
 
 // The system clipboard through Qt's. Needs a QGuiApplication for as long as it is used; a
 // program installs it with SetClipboard once the application object exists.

@@ -1,4 +1,4 @@
-#include "QtFonts.h"
+#include "platform/qt/QtFonts.h"
 
 #include <QFont>
 #include <QPainterPath>
@@ -10,7 +10,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace QtFonts {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Canvas.h"
+#include "platform/Canvas.h"
 
 // Fonts of the Qt canvas. Documents name Windows faces; they are drawn with installed
 // families found through fontconfig, metric-compatible where one exists, so that text measured

@@ -1,12 +1,12 @@
-#include "QtImages.h"
+#include "platform/qt/QtImages.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 
-#include "Bitmap.h"
-#include "Classes.h"
+#include "platform/Bitmap.h"
+#include "platform/Classes.h"
 
 namespace QtImages {
 

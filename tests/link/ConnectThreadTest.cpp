@@ -10,7 +10,7 @@
 
 #include "LinkRig.h"
 #include "ScriptedServer.h"
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

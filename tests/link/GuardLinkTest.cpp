@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "SimServer.h"
+#include "tools/guardsim/SimServer.h"
 
 using json = nlohmann::ordered_json;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ConnectThread.h"
-#include "SimServer.h"
+#include "app/ConnectThread.h"
+#include "tools/guardsim/SimServer.h"
 
 // A connection thread against an in-process simulator on an ephemeral loopback port, with
 // intervals short enough for tests. Every message the thread posts is rendered as one line of

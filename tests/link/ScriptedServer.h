@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "TcpClient.h"
+#include "platform/TcpClient.h"
 
 // A loopback server that plays a script written in the test, for conversations the simulator
 // will not hold: a payload dripped byte by byte, a reply the client did not ask for, a flood.

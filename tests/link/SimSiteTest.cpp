@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "ClientList.h"
-#include "ObjectFields.h"
-#include "SimServer.h"
-#include "SimSite.h"
+#include "Shared/Source/ClientList.h"
+#include "tools/common/ObjectFields.h"
+#include "tools/guardsim/SimServer.h"
+#include "tools/guardsim/SimSite.h"
 
 TEST(SimSite, ReadsTheSiteAndItsScenario) {
     TSimSite site = TSimSite::Parse(R"({

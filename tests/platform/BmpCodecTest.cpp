@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "Bitmap.h"
-#include "BmpCodec.h"
+#include "platform/Bitmap.h"
+#include "platform/BmpCodec.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "Bitmap.h"
-#include "Metafile.h"
-#include "RecordingCanvas.h"
-#include "SysUtils.h"
+#include "platform/Bitmap.h"
+#include "platform/Metafile.h"
+#include "platform/RecordingCanvas.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

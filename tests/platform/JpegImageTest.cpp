@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "JpegImage.h"
-#include "RecordingCanvas.h"
+#include "platform/JpegImage.h"
+#include "platform/RecordingCanvas.h"
 
 #include <jpeglib.h>
 

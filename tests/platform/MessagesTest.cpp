@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Messages.h"
+#include "platform/Messages.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
-#include "Raster.h"
-#include "SysUtils.h"
+#include "platform/Bitmap.h"
+#include "platform/Raster.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

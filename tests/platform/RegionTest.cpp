@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "Region.h"
+#include "platform/Region.h"
 
 namespace {
 

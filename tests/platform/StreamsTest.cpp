@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Classes.h"
+#include "platform/Classes.h"
 
 TEST(MemoryStream, CapacityRoundsTo8192ExceptForTheCurrentSize) {
     TMemoryStream stream;

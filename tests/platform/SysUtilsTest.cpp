@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 TEST(SysUtils, IntegerConversions) {
     struct Case {

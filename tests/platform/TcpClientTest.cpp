@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "TcpClient.h"
+#include "platform/TcpClient.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "UpdateScope.h"
+#include "platform/UpdateScope.h"
 
 namespace {
 

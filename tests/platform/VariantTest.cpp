@@ -2,7 +2,7 @@
 
 #include <clocale>
 
-#include "Variant.h"
+#include "platform/Variant.h"
 
 TEST(Variant, ConvertsBetweenTypes) {
     EXPECT_EQ(TVariant(42).AsString(), "42");

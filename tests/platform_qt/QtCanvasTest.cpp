@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "Bitmap.h"
-#include "Metafile.h"
-#include "QtCanvas.h"
-#include "QtFonts.h"
-#include "SysUtils.h"
+#include "platform/Bitmap.h"
+#include "platform/Metafile.h"
+#include "platform/SysUtils.h"
+#include "platform/qt/QtCanvas.h"
+#include "platform/qt/QtFonts.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "QtClipboard.h"
-#include "VektBase.h"
+#include "platform/qt/QtClipboard.h"
+#include "vekt/VektBase.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Icon.h"
-#include "QtCanvas.h"
-#include "QtImages.h"
+#include "platform/Icon.h"
+#include "platform/qt/QtCanvas.h"
+#include "platform/qt/QtImages.h"
 
 namespace {
 

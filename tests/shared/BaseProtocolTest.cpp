@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "BaseProtocol.h"
+#include "Shared/Source/BaseProtocol.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "ClientList.h"
-#include "MonCommon.h"
+#include "Shared/Source/ClientList.h"
+#include "Shared/Source/MonCommon.h"
 #include "SysObjectTestUtil.h"
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Classes.h"
-#include "MonCommon.h"
+#include "Shared/Source/MonCommon.h"
+#include "Shared/Source/Utilities.h"
 #include "SysObjectTestUtil.h"
-#include "Utilities.h"
+#include "platform/Classes.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Debug.h"
-#include "DebugPipe.h"
-#include "Ticks.h"
-#include "Utilities.h"
+#include "Shared/Source/Debug.h"
+#include "Shared/Source/DebugPipe.h"
+#include "Shared/Source/Utilities.h"
 #include "Version.h"
+#include "platform/Ticks.h"
 
 TEST(Diagnostics, BugCheckPrefixesItsMessage) {
     EBugCheckError e("Object is readonly! Use clone for update!");

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "MonCommon.h"
+#include "Shared/Source/MonCommon.h"
 #include "SysObjectTestUtil.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "ClientList.h"
-#include "Debug.h"
-#include "MonCommon.h"
-#include "MonCommon2.h"
-#include "ParadoxCommon.h"
+#include "Shared/Source/ClientList.h"
+#include "Shared/Source/Debug.h"
+#include "Shared/Source/MonCommon.h"
+#include "Shared/Source/MonCommon2.h"
+#include "Shared/Source/ParadoxCommon.h"
 #include "SysObjectTestUtil.h"
 
 namespace {

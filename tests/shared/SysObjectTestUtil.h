@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "BaseProtocol.h"
-#include "CoreCommon.h"
+#include "Shared/Source/BaseProtocol.h"
+#include "Shared/Source/CoreCommon.h"
 
 inline std::string BytesOf(const TBufferProtocol& p) {
     return std::string(reinterpret_cast<const char*>(p.Data()), static_cast<size_t>(p.GetSize()));

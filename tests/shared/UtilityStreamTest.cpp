@@ -4,7 +4,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "UtilityStream.h"
+#include "Shared/Source/UtilityStream.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "BinaryRecords.h"
 #include "PropText.h"
-#include "SysUtils.h"
-#include "VektBase.h"
+#include "platform/SysUtils.h"
+#include "vekt/VektBase.h"
 
 namespace {
 

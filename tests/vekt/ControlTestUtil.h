@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Classes.h"
-#include "VektBase.h"
+#include "platform/Classes.h"
+#include "vekt/VektBase.h"
 
 // Stands in for the shapes: a plain control under the class name documents give boxes.
 class TTestBox : public TVektControl {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "BinaryRecords.h"
-#include "Clipboard.h"
 #include "ControlTestUtil.h"
 #include "PropText.h"
+#include "platform/Clipboard.h"
 
 namespace {
 

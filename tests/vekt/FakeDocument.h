@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "VektProps.h"
+#include "vekt/VektProps.h"
 
 class TFakePanel;
 

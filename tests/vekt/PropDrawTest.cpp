@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "RecordingCanvas.h"
-#include "SysUtils.h"
-#include "VektProps.h"
+#include "platform/RecordingCanvas.h"
+#include "platform/SysUtils.h"
+#include "vekt/VektProps.h"
 
 namespace {
 

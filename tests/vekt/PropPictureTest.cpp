@@ -6,13 +6,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "JpegImage.h"
-#include "Metafile.h"
 #include "PropText.h"
-#include "RecordingCanvas.h"
-#include "SysUtils.h"
-#include "VektBase.h"
-#include "VektProps.h"
+#include "platform/JpegImage.h"
+#include "platform/Metafile.h"
+#include "platform/RecordingCanvas.h"
+#include "platform/SysUtils.h"
+#include "vekt/VektBase.h"
+#include "vekt/VektProps.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Helpers that run property lists through the text form in memory.
 #include <string>
 
-#include "VektProps.h"
+#include "vekt/VektProps.h"
 
 inline TMemoryStream& WriteText(TMemoryStream& stream, const std::string& text) {
     stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));

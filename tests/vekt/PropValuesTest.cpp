@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "SysUtils.h"
-#include "VektProps.h"
+#include "platform/SysUtils.h"
+#include "vekt/VektProps.h"
 
 TEST(PenProp, PixelWidthsAtSeveralScales) {
     struct Case {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "PropText.h"
-#include "SysUtils.h"
-#include "VektUtils.h"
+#include "platform/SysUtils.h"
+#include "vekt/VektUtils.h"
 
 namespace {
 

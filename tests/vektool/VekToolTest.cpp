@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "BinaryRecords.h"
-#include "UtilityStream.h"
-#include "VekTool.h"
+#include "Shared/Source/UtilityStream.h"
+#include "tools/vektool/VekTool.h"
 
 namespace {
 

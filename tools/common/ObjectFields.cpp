@@ -1,4 +1,4 @@
-#include "ObjectFields.h"
+#include "tools/common/ObjectFields.h"
 
 #include <algorithm>
 #include <functional>
@@ -6,12 +6,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "ClientList.h"
-#include "JsonInteger.h"
-#include "MonCommon.h"
-#include "MonCommon2.h"
-#include "ParadoxCommon.h"
-#include "UpdateScope.h"
+#include "Shared/Source/ClientList.h"
+#include "Shared/Source/MonCommon.h"
+#include "Shared/Source/MonCommon2.h"
+#include "Shared/Source/ParadoxCommon.h"
+#include "platform/UpdateScope.h"
+#include "tools/common/JsonInteger.h"
 
 using json = nlohmann::ordered_json;
 

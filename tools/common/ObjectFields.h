@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CoreCommon.h"
+#include "Shared/Source/CoreCommon.h"
 
 // JSON views of the monitored objects for the tools: the simulator's site files set fields by
 // these names and guardlink prints them. Names are the fields' own ("Name", "Online",

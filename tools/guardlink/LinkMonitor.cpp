@@ -1,13 +1,13 @@
-#include "LinkMonitor.h"
+#include "tools/guardlink/LinkMonitor.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 
-#include "ClientList.h"
-#include "Exception.h"
-#include "ObjectFields.h"
+#include "Shared/Source/ClientList.h"
+#include "platform/Exception.h"
+#include "tools/common/ObjectFields.h"
 
 using json = nlohmann::ordered_json;
 

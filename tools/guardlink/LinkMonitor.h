@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ConnectThread.h"
-#include "CoreCommon.h"
+#include "Shared/Source/CoreCommon.h"
+#include "app/ConnectThread.h"
 
 struct TLinkOptions {
     bool Clients = false;

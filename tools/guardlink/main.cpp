@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ConnectThread.h"
-#include "LinkMonitor.h"
-#include "SysUtils.h"
+#include "app/ConnectThread.h"
+#include "platform/SysUtils.h"
+#include "tools/guardlink/LinkMonitor.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "SimObjects.h"
+#include "tools/guardsim/SimObjects.h"
 
-#include "ClientList.h"
-#include "ObjectFields.h"
-#include "ParadoxCommon.h"
-#include "UpdateScope.h"
+#include "Shared/Source/ClientList.h"
+#include "Shared/Source/ParadoxCommon.h"
+#include "platform/UpdateScope.h"
+#include "tools/common/ObjectFields.h"
 
 TSimObjects::TSimObjects(const TSimSite& site)
     : FHomeObjectId(site.HomeObjectId)

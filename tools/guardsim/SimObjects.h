@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "CoreCommon.h"
-#include "SimSite.h"
+#include "Shared/Source/CoreCommon.h"
+#include "tools/guardsim/SimSite.h"
 
 // The site's monitored objects as the server keeps them, made with the model classes and held
 // in a TSysObjectList: the "GetClients" list and the state sections of status replies come from

@@ -1,4 +1,4 @@
-#include "SimServer.h"
+#include "tools/guardsim/SimServer.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -14,8 +14,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "SysUtils.h"
-#include "TcpClient.h"
+#include "platform/SysUtils.h"
+#include "platform/TcpClient.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "SimObjects.h"
-#include "SimSite.h"
+#include "tools/guardsim/SimObjects.h"
+#include "tools/guardsim/SimSite.h"
 
 // Writes the conversation, one time-stamped line per line sent or received.
 class TSimLog {

@@ -1,4 +1,4 @@
-#include "SimSite.h"
+#include "tools/guardsim/SimSite.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <memory>
 
-#include "JsonInteger.h"
-#include "UtilityStream.h"
+#include "Shared/Source/UtilityStream.h"
+#include "tools/common/JsonInteger.h"
 
 using json = nlohmann::ordered_json;
 

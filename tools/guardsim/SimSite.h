@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 // A bad site or scenario file; the message names the file and the fault.
 GC_DECLARE_EXCEPTION(ESiteError, Exception);

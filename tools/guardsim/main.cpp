@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "SimServer.h"
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
+#include "tools/guardsim/SimServer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "VekTool.h"
+#include "tools/vektool/VekTool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Classes.h"
-#include "SysUtils.h"
-#include "UtilityStream.h"
-#include "VektBase.h"
+#include "Shared/Source/UtilityStream.h"
+#include "platform/Classes.h"
+#include "platform/SysUtils.h"
+#include "vekt/VektBase.h"
 
 namespace {
 

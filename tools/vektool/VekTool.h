@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Variant.h"
-#include "VektUtils.h"
+#include "platform/Variant.h"
+#include "vekt/VektUtils.h"
 
 // One item of a document as a walk over its blocks meets it: an opening line, an "end", or a
 // property value with everything it spans.

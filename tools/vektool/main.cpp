@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "VekTool.h"
+#include "tools/vektool/VekTool.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

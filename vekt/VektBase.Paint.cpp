@@ -297,3 +297,73 @@ void TVektPanel::PaintWindow(TCanvas& window, const TClientRect& dirty) {
     }
     window.CopyRect(area, back, TRect(0, 0, width, height));
 }
+
+// --- Scheme refresh area and the grid ---
+
+TRect TVektScheme::GetRefreshRect(int32_t refreshX, int32_t refreshY) {
+    TRect page = TVektCustomScheme::GetRefreshRect(refreshX, refreshY);
+    TVektPanel* panel = Panel();
+    if (!panel || !panel->SchemeBkStretch()) return page;
+    return page.United(panel->VisibleDocRect());
+}
+
+namespace {
+
+// The positions first + round(i * step) (i = 0, 1, ...) below end, limited to [from, to).
+template <class TSink>
+void GridPositions(int32_t first, double step, int64_t end, int32_t from, int32_t to, TSink sink) {
+    end = std::min<int64_t>(end, to);
+    int64_t i = from > first ? int64_t(std::floor((double(from) - first) / step)) : 0;
+    for (;; ++i) {
+        int64_t at = first + std::llround(double(i) * step);
+        if (at >= end) break;
+        if (at >= from) sink(int32_t(at));
+    }
+}
+
+} // namespace
+
+void TVektGrid::Paint(TCanvas& canvas, const TRect& paintRect) {
+    TVektPanel* panel = Panel();
+    if (!panel) return;
+    int32_t scale = panel->Scale();
+    // Only what can show is walked: at a high zoom the page holds millions of grid points.
+    TRect visible = paintRect.Intersected(canvas.ClipBox());
+    if (panel->IsPainting()) visible = visible.Intersected(panel->CurrentPaintRect());
+    if (visible.IsEmpty()) return;
+
+    auto lines = [&](TColor colour, double stepX, double stepY, int64_t endX, int64_t endY) {
+        canvas.SetPen(TPen{colour, 1, psSolid});
+        GridPositions(paintRect.Left, stepX, endX, visible.Left, visible.Right, [&](int32_t x) {
+            canvas.MoveTo(x, visible.Top);
+            canvas.LineTo(x, visible.Bottom);
+        });
+        GridPositions(paintRect.Top, stepY, endY, visible.Top, visible.Bottom, [&](int32_t y) {
+            canvas.MoveTo(visible.Left, y);
+            canvas.LineTo(visible.Right, y);
+        });
+    };
+
+    // One line a document pixel once a document pixel is at least four screen pixels wide.
+    if (FShowPixGrid && scale > 399)
+        lines(FGridPixColor, scale / 100.0, scale / 100.0, paintRect.Right, paintRect.Bottom);
+
+    if (FGridHorizSize < 2 || FGridVertSize < 2 || FGridColor == clNone) return;
+    // Fractional steps keep the lines on the document positions that snapping uses; a whole
+    // pixel step would drift from them (and could be zero).
+    double stepX = FGridHorizSize * double(scale) / 100000.0;
+    double stepY = FGridVertSize * double(scale) / 100000.0;
+    while (stepX < 4)
+        stepX *= 2;
+    while (stepY < 4)
+        stepY *= 2;
+    if (FGridStyle == gsLines) {
+        lines(FGridColor, stepX, stepY, paintRect.Right, paintRect.Bottom);
+        return;
+    }
+    GridPositions(
+        paintRect.Top, stepY, paintRect.Bottom, visible.Top, visible.Bottom, [&](int32_t y) {
+            GridPositions(paintRect.Left, stepX, paintRect.Right, visible.Left, visible.Right,
+                          [&](int32_t x) { canvas.SetPixel(x, y, FGridColor); });
+        });
+}

@@ -432,7 +432,7 @@ void TVektPanel::RerouteConnectors() {
 // --- Invalidation ---
 
 bool TVektPanel::InvalidateControl(TVektControl* control) {
-    if (!control || control->UpdateCount() > 0) return false;
+    if (!FHasWindow || !control || control->UpdateCount() > 0) return false;
     // The whole view waits for a repaint: there is nothing to add, and a load gets here for
     // every change of every control.
     if (FUpdateAll) return false;
@@ -453,6 +453,10 @@ bool TVektPanel::InvalidateControl(TVektControl* control) {
     // A scheme's area is the page, which holds its children; other containers may have children
     // that reach outside their own rectangle.
     return !isScheme && control->Count() > 0;
+}
+
+void TVektPanel::InvalidateDocRect(const TDocRect& rect) {
+    if (FHasWindow) InvalidateClientRect(DocToClient(rect));
 }
 
 void TVektPanel::Invalidate() {

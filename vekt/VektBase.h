@@ -641,6 +641,8 @@ public:
     void ControlCreate() override;
     // The background: Brush and Picture as Background says, over the page.
     void Paint(TCanvas& canvas, const TRect& paintRect) override;
+    // With the panel's SchemeBkStretch the background reaches over the whole window.
+    TRect GetRefreshRect(int32_t refreshX, int32_t refreshY) override;
     void PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored) override;
 
     TBrushProp* Brush() const { return FBrushProp; }
@@ -699,6 +701,8 @@ public:
 
     void CreateProperties() override;
     void ControlCreate() override;
+    // paintRect: the page in client pixels. Lines and dots start at its top-left corner.
+    void Paint(TCanvas& canvas, const TRect& paintRect) override;
 
     bool SnapToGrid = false;
     TSnapStyles SnapStyle = (1 << snLeft) | (1 << snTop);
@@ -971,8 +975,11 @@ public:
     virtual void DoNotify(TVektControl* control, TVektNotify notify);
     virtual void DoPropBeforeChanged(TVektControl* control, TCustomProp& prop);
     virtual void DoPropChanged(TVektControl* control, TCustomProp& prop);
-    // Repaints the control's area when it shows; true when its children must be invalidated too.
+    // Repaints the control's area when it shows in the window (a scheme, or a control of the
+    // active scheme on a visible layer); true when its children must be invalidated too.
     virtual bool InvalidateControl(TVektControl* control);
+    // Repaints an area of the document (units) in the window.
+    void InvalidateDocRect(const TDocRect& rect);
     // Repaints the whole view.
     virtual void Invalidate();
     // The area waiting to be repainted, client pixels; everything after Invalidate.

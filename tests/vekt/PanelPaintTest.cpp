@@ -381,3 +381,45 @@ TEST(AlphaBuffer, PaintsOnlyWhereItCanAndEndsIdle) {
     EXPECT_FALSE(buffer.IsPainting());
     EXPECT_EQ(buffer.CapacityWidth(), 6); // kept, never shrunk
 }
+
+TEST(PanelPaint, GridStepsDoubleUntilFourPixels) {
+    struct Case {
+        const char* name;
+        int32_t scale;
+        TGridStyle style;
+        bool pixGrid;
+        int32_t gridSize;
+        const char* columns; // grid columns of row 1 (lines) or row 0 (dots), page from 0
+    } cases[] = {
+        {"ten pixels at 100 %", 100, gsLines, false, 10000, "0 10 20 "},
+        {"two pixels doubled to four", 20, gsLines, false, 10000, "0 4 8 12 16 20 24 "},
+        {"one pixel doubled twice", 10, gsLines, false, 10000, "0 4 8 12 16 20 24 "},
+        {"fractional steps stay on the document", 125, gsLines, false, 10000, "0 13 25 "},
+        {"dots at the crossings", 100, gsDots, false, 10000, "0 10 20 "},
+        {"no grid below two units", 100, gsLines, false, 1, ""},
+        {"no pixel grid at 399 %", 399, gsLines, true, 1, ""},
+        {"pixel grid every four pixels at 400 %", 400, gsLines, true, 1, "0 4 8 12 16 20 24 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVektPanel panel;
+        panel.SetDocWidth(28 * 100000 / c.scale);
+        panel.SetDocHeight(12 * 100000 / c.scale);
+        panel.SetShowGrid(true);
+        panel.SetShowDocFrame(false);
+        TVektGrid& grid = *panel.Grid();
+        grid.SetGridStyle(c.style);
+        grid.SetGridColor(clBlack);
+        grid.SetGridPixColor(clRed);
+        grid.SetShowPixGrid(c.pixGrid);
+        grid.SetGridHorizSize(c.gridSize);
+        grid.SetGridVertSize(c.gridSize);
+        TBitmap surface = Surface(30, 12);
+        panel.PaintTo(surface.Canvas(), TRect(0, 0, 30, 12), {}, c.scale, {0, 0});
+        int row = c.style == gsDots ? 0 : 1;
+        std::string columns;
+        for (int x = 0; x < 30; ++x)
+            if (Rgb(surface, x, row) != 0xFFFFFF) columns += std::to_string(x) + " ";
+        EXPECT_EQ(columns, c.columns);
+    }
+}

@@ -261,3 +261,75 @@ TEST(PanelView, SizeAndScaleChangesDuringAPaintAreIgnored) {
     EXPECT_EQ(panel.Schemes()->Width(), 640000);
     EXPECT_EQ(panel.HorzScrollBar().Range, 640);
 }
+
+TEST(PanelView, InvalidationCoversOnlyWhatShowsAtTheViewsScale) {
+    struct Case {
+        const char* name;
+        bool window;
+        void (*change)(TVektPanel&, TVektControl& box, TVektCustomScheme& other);
+        TRect dirty;
+        bool all;
+    } cases[] = {
+        {"a control of the active scheme",
+         true,
+         [](TVektPanel&, TVektControl& box, TVektCustomScheme&) { box.SetTransparency(30); },
+         {10, 20, 50, 60},
+         false},
+        {"moved: old and new area",
+         true,
+         [](TVektPanel&, TVektControl& box, TVektCustomScheme&) { box.SetLeft(20000); },
+         {10, 20, 70, 60},
+         false},
+        {"a control of another scheme",
+         true,
+         [](TVektPanel&, TVektControl& box, TVektCustomScheme& other) {
+             other.Add(&box); // the area it leaves, nothing where it goes
+             box.SetTransparency(30);
+         },
+         {10, 20, 50, 60},
+         false},
+        {"a control on a hidden layer",
+         true,
+         [](TVektPanel& panel, TVektControl& box, TVektCustomScheme&) {
+             TVektLayer* hidden = TVektControl::New<TVektLayer>(&panel, nullptr, panel.Layers());
+             hidden->SetVisible(false);
+             box.SetLayer(hidden);
+             panel.Validate();
+             box.SetTransparency(30);
+         },
+         {},
+         false},
+        {"a layer repaints everything",
+         true,
+         [](TVektPanel& panel, TVektControl&, TVektCustomScheme&) {
+             panel.ActiveLayer()->SetTransparency(20);
+         },
+         {},
+         true},
+        {"a document area",
+         true,
+         [](TVektPanel& panel, TVektControl&, TVektCustomScheme&) {
+             panel.InvalidateDocRect(TRect(0, 0, 5000, 5000));
+         },
+         {-10, -20, 0, -10},
+         false},
+        {"nothing without a window",
+         false,
+         [](TVektPanel&, TVektControl& box, TVektCustomScheme&) { box.SetTransparency(30); },
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVektPanel panel;
+        if (c.window) panel.SetClientSize(200, 100);
+        panel.SetScale(200);
+        panel.SetOrigin({10, 20});
+        TVektCustomScheme* other = TVektControl::New<TVektScheme>(&panel, nullptr, panel.Schemes());
+        TTestBox* box = NewBox(panel, panel.ActiveScheme(), 10000, 20000, 20000, 20000);
+        panel.Validate();
+        c.change(panel, *box, *other);
+        EXPECT_EQ(panel.UpdateRect(), c.dirty);
+        EXPECT_EQ(panel.UpdateAll(), c.all);
+    }
+}

@@ -423,3 +423,48 @@ TEST(PanelPaint, GridStepsDoubleUntilFourPixels) {
         EXPECT_EQ(columns, c.columns);
     }
 }
+
+TEST(PanelPaint, PaintControlsChoosesWhatToPaint) {
+    TVektPanel panel;
+    TVektCustomScheme* scheme = panel.ActiveScheme();
+    TVektLayer* upper = TVektControl::New<TVektLayer>(&panel, nullptr, panel.Layers());
+    TFillBox* red = NewFill(panel, scheme, upper, 0, 0, 5, 5, clRed);
+    TFillBox* blue = NewFill(panel, scheme, panel.ActiveLayer(), 10, 0, 5, 5, clBlue);
+    TVektGroup* group = TVektControl::New<TVektGroup>(&panel, panel.ActiveLayer(), scheme);
+    NewFill(panel, group, panel.ActiveLayer(), 20, 0, 5, 5, clLime);
+    NewFill(panel, group, panel.ActiveLayer(), 30, 0, 5, 5, clYellow);
+    panel.Select(red);
+    (void)blue;
+    struct Case {
+        const char* name;
+        TVektPanel::TPaintOptions options;
+        std::string fills; // W the scheme's background, then the boxes' colours
+    } cases[] = {
+        {"the active scheme", {}, "W B L Y R "},
+        {"its children in layer order", {.ChildrenOnly = true, .TopControl = scheme}, "B L Y R "},
+        {"the selection", {.SelectedOnly = true}, "R "},
+        {"a group's children in list order", {.ChildrenOnly = true, .TopControl = group}, "L Y "},
+        {"a group", {.TopControl = group}, "L Y "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRecordingCanvas canvas(TSize(100, 100));
+        TVektPanel::TPaintOptions options = c.options;
+        options.ForExport = true;
+        panel.PaintTo(canvas, TRect(0, 0, 100, 100), options, 100, {0, 0});
+        std::string fills;
+        TColor brush = clNone;
+        for (const TCanvasOp& op : canvas.Ops()) {
+            if (op.Kind == TCanvasOpKind::SetBrush) brush = op.Brush.Color;
+            bool fill = op.Kind == TCanvasOpKind::FillRect || op.Kind == TCanvasOpKind::Rectangle;
+            if (!fill) continue;
+            fills += brush == clWhite    ? "W "
+                     : brush == clRed    ? "R "
+                     : brush == clBlue   ? "B "
+                     : brush == clLime   ? "L "
+                     : brush == clYellow ? "Y "
+                                         : "? ";
+        }
+        EXPECT_EQ(fills, c.fills);
+    }
+}

@@ -142,24 +142,6 @@ void TVektControl::TranslateLinkPoints(const TTranslateInfo& info) {
     FLinkRefRect = DocRect();
 }
 
-// --- Painting ---
-
-void TVektControl::Paint(TCanvas&, const TRect&) {}
-
-void TVektControl::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
-    if (!Visible() || (FLayer && !FLayer->Visible())) return;
-    if (!FNoOwnPaint) {
-        TRect doc(paintX, paintY, Clamp32(int64_t(paintX) + Width()),
-                  Clamp32(int64_t(paintY) + Height()));
-        Paint(canvas, FPanel ? FPanel->DocToClient(doc) : doc);
-    }
-    for (int i = 0; i < Count(); ++i) {
-        TVektControl* child = Controls(i);
-        child->PaintAll(canvas, Clamp32(int64_t(paintX) + child->Left()),
-                        Clamp32(int64_t(paintY) + child->Top()));
-    }
-}
-
 // --- Points: the base has none ---
 
 bool TVektControl::GetCreationInfo(TCreationInfo&) {

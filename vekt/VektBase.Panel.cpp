@@ -1,12 +1,12 @@
 // TVektPanel's document side: the roots, the active scheme and layer, document reset, loading,
-// IDs, automatic names, the selection, the view conversions and the notification table. Also
-// the registry of control classes.
+// IDs, automatic names, the selection and the notification table. Also the registry of control
+// classes. The view (scale, origin, scrolling) is VektBase.View.cpp, painting VektBase.Paint.cpp.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "platform/SysUtils.h"
 #include "platform/UpdateScope.h"
+#include "vekt/VektAlpha.h"
 #include "vekt/VektBase.h"
 
 // --- Class registry ---
@@ -407,49 +407,7 @@ void TVektPanel::TranslateSelection(const TTranslateInfo& info) {
         if (!(control->Layer() && control->Layer()->ReadOnly())) control->Translate(snapped);
 }
 
-// --- View ---
-
-void TVektPanel::SetDocWidth(int32_t value) {
-    if (FSchemes)
-        FSchemes->SetWidth(value);
-    else
-        FDocWidth = value;
-}
-
-void TVektPanel::SetDocHeight(int32_t value) {
-    if (FSchemes)
-        FSchemes->SetHeight(value);
-    else
-        FDocHeight = value;
-}
-
-void TVektPanel::SetScale(int32_t value) {
-    value = std::clamp(value, MinScale, MaxScale);
-    if (value == FScale) return;
-    FScale = value;
-    Invalidate();
-    DoNotify(nullptr, fnScale);
-}
-
-TClientPoint TVektPanel::DocToClient(const TDocPoint& point) const {
-    auto toClient = [this](int32_t units, int32_t origin) {
-        return static_cast<int32_t>(std::clamp<int64_t>(
-            int64_t(MulDiv(units, FScale, 100000)) - origin, INT32_MIN, INT32_MAX));
-    };
-    return TPoint(toClient(point.X, FOrigin.X), toClient(point.Y, FOrigin.Y));
-}
-
-TClientRect TVektPanel::DocToClient(const TDocRect& rect) const {
-    return TRect(DocToClient(rect.TopLeft()), DocToClient(rect.BottomRight()));
-}
-
-TDocPoint TVektPanel::ClientToDoc(const TClientPoint& point) const {
-    auto toDoc = [this](int64_t pixels) {
-        return MulDiv(static_cast<int32_t>(std::clamp<int64_t>(pixels, INT32_MIN, INT32_MAX)),
-                      100000, FScale);
-    };
-    return TPoint(toDoc(int64_t(point.X) + FOrigin.X), toDoc(int64_t(point.Y) + FOrigin.Y));
-}
+// --- Connectors ---
 
 int32_t TVektPanel::ConnectorsMinGap() const {
     return FSchemes ? FSchemes->ConnectorsMinGap() : TVektSchemes::DefaultConnectorsMinGap;
@@ -474,7 +432,7 @@ void TVektPanel::RerouteConnectors() {
 // --- Invalidation ---
 
 bool TVektPanel::InvalidateControl(TVektControl* control) {
-    if (!control || control->UpdateCount() > 0) return false;
+    if (!FHasWindow || !control || control->UpdateCount() > 0) return false;
     // The whole view waits for a repaint: there is nothing to add, and a load gets here for
     // every change of every control.
     if (FUpdateAll) return false;
@@ -495,6 +453,10 @@ bool TVektPanel::InvalidateControl(TVektControl* control) {
     // A scheme's area is the page, which holds its children; other containers may have children
     // that reach outside their own rectangle.
     return !isScheme && control->Count() > 0;
+}
+
+void TVektPanel::InvalidateDocRect(const TDocRect& rect) {
+    if (FHasWindow) InvalidateClientRect(DocToClient(rect));
 }
 
 void TVektPanel::Invalidate() {

@@ -460,26 +460,6 @@ void TVektCustomScheme::ControlDestroy() {
     TVektServiceControl::ControlDestroy();
 }
 
-void TVektCustomScheme::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
-    if (!Visible()) return;
-    if (!FNoOwnPaint) {
-        TRect doc(paintX, paintY, Clamp32(int64_t(paintX) + Width()),
-                  Clamp32(int64_t(paintY) + Height()));
-        Paint(canvas, Panel() ? Panel()->DocToClient(doc) : doc);
-    }
-    TVektLayers* layers = Panel() ? Panel()->Layers() : nullptr;
-    if (!layers) return;
-    for (int l = 0; l < layers->Count(); ++l) {
-        TVektLayer* layer = layers->Layers(l);
-        for (int i = 0; i < Count(); ++i) {
-            TVektControl* child = Controls(i);
-            if (child->Layer() != layer) continue;
-            child->PaintAll(canvas, Clamp32(int64_t(paintX) + child->Left()),
-                            Clamp32(int64_t(paintY) + child->Top()));
-        }
-    }
-}
-
 void TVektCustomScheme::PropBeforeChanged(TCustomProp& prop) {
     if (&prop == PropName() && !FRestoringName) FPrevName = Name();
     TVektServiceControl::PropBeforeChanged(prop);
@@ -593,7 +573,7 @@ void TVektSchemes::PropChanged(TCustomProp& prop) {
     TVektServiceControl::PropChanged(prop);
     if (!Panel()) return;
     if (&prop == PropWidth() || &prop == PropHeight())
-        Panel()->Invalidate();
+        Panel()->DocSizeChanged();
     else if (&prop == FConnectorsMinGapProp)
         Panel()->RerouteConnectors();
 }

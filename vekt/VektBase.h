@@ -639,6 +639,10 @@ public:
 
     void CreateProperties() override;
     void ControlCreate() override;
+    // The background: Brush and Picture as Background says, over the page.
+    void Paint(TCanvas& canvas, const TRect& paintRect) override;
+    // With the panel's SchemeBkStretch the background reaches over the whole window.
+    TRect GetRefreshRect(int32_t refreshX, int32_t refreshY) override;
     void PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored) override;
 
     TBrushProp* Brush() const { return FBrushProp; }
@@ -680,15 +684,58 @@ private:
     TBoolProp* FConnectorLinkToPointProp = nullptr;
 };
 
-// The panel's grid: a service control as large as the page. Its drawing settings come with the
-// panel's painting.
+enum TGridStyle : uint8_t { gsLines, gsDots };
+
+// Edges of a control that snap to the grid: bits (1 << TSnapStyle).
+enum TSnapStyle : uint8_t { snLeft, snTop, snRight, snBottom, snCenter, snAll };
+using TSnapStyles = uint8_t;
+
+// The panel's grid: a service control as large as the page, shown when Visible (the panel's
+// ShowGrid). Its settings are plain values, not document properties: they belong to the view
+// and are never stored. Changing one that draws repaints the grid when it shows.
 class TVektGrid : public TVektServiceControl {
 public:
     static constexpr const char* StaticClassName = "TVektGrid";
+    static constexpr int32_t DefaultGridSize = 10000;
     const char* ClassName() const override { return StaticClassName; }
 
     void CreateProperties() override;
     void ControlCreate() override;
+    // paintRect: the page in client pixels. Lines and dots start at its top-left corner.
+    void Paint(TCanvas& canvas, const TRect& paintRect) override;
+
+    bool SnapToGrid = false;
+    TSnapStyles SnapStyle = (1 << snLeft) | (1 << snTop);
+
+    bool ShowPixGrid() const { return FShowPixGrid; }
+    void SetShowPixGrid(bool value) { SetDrawing(FShowPixGrid, value); }
+    TGridStyle GridStyle() const { return FGridStyle; }
+    void SetGridStyle(TGridStyle value) { SetDrawing(FGridStyle, value); }
+    TColor GridColor() const { return FGridColor; }
+    void SetGridColor(TColor value) { SetDrawing(FGridColor, value); }
+    TColor GridPixColor() const { return FGridPixColor; }
+    void SetGridPixColor(TColor value) { SetDrawing(FGridPixColor, value); }
+    // Document units.
+    int32_t GridHorizSize() const { return FGridHorizSize; }
+    void SetGridHorizSize(int32_t value) { SetDrawing(FGridHorizSize, value); }
+    int32_t GridVertSize() const { return FGridVertSize; }
+    void SetGridVertSize(int32_t value) { SetDrawing(FGridVertSize, value); }
+
+private:
+    template <class T>
+    void SetDrawing(T& field, T value) {
+        if (field == value) return;
+        field = value;
+        DrawingChanged();
+    }
+    void DrawingChanged();
+
+    bool FShowPixGrid = false;
+    TGridStyle FGridStyle = gsDots;
+    TColor FGridColor = clGray;
+    TColor FGridPixColor = clSilver;
+    int32_t FGridHorizSize = DefaultGridSize;
+    int32_t FGridVertSize = DefaultGridSize;
 };
 
 // --- TVektPanel: the document side ---
@@ -808,20 +855,119 @@ public:
     void TranslateSelection(const TTranslateInfo& info);
 
     // --- View ---
-    // Page size in document units; mirrored by the schemes root's Width and Height.
+    // The view starts without a window: nothing limits Origin and AutoZoom has nothing to fit.
+    // The window gives its client size (pixels) when it is created and whenever it changes;
+    // from then on the scroll ranges follow the page and Origin stays within them.
+    void SetClientSize(int32_t width, int32_t height);
+    bool HasWindow() const { return FHasWindow; }
+    int32_t ClientWidth() const { return FClientWidth; }
+    int32_t ClientHeight() const { return FClientHeight; }
+    // Page size in document units; mirrored by the schemes root's Width and Height. Ignored
+    // while a paint runs.
     int32_t DocWidth() const { return FDocWidth; }
     int32_t DocHeight() const { return FDocHeight; }
     void SetDocWidth(int32_t value);
     void SetDocHeight(int32_t value);
-    // Percent; clamped to MinScale..MaxScale.
+    // Percent; clamped to MinScale..MaxScale, or with AutoZoom the largest whole percentage at
+    // which the page fits the window. Ignored while a paint runs.
     int32_t Scale() const { return FScale; }
     void SetScale(int32_t value);
+    bool AutoZoom() const { return FAutoZoom; }
+    void SetAutoZoom(bool value);
+    // Changes Scale keeping one point where it is on the screen: the centre of docRect
+    // (document units), or without one the centre of the client area.
+    void ZoomTo(int32_t scale, const TDocRect* docRect = nullptr);
+    // Centres the page in the window (Origin negative where the page is the smaller).
+    void CenterDocument();
     // The pixel of the scaled document shown at the client's top-left corner.
     TPoint Origin() const { return FOrigin; }
-    void SetOrigin(const TPoint& origin) { FOrigin = origin; }
+    void SetOrigin(const TPoint& origin);
+    // Empty space on each side of the page in the scroll ranges, pixels.
+    int32_t HorzExtraSpace() const { return FHorzExtraSpace; }
+    void SetHorzExtraSpace(int32_t value);
+    int32_t VertExtraSpace() const { return FVertExtraSpace; }
+    void SetVertExtraSpace(int32_t value);
+    // A scroll bar of the window, pixels. It shows when the range exceeds the client size; the
+    // position then runs from 0 to Range minus the client size.
+    struct TScrollBar {
+        int32_t Range = 0;
+        int32_t Position = 0;
+        int32_t Increment = 10;
+        bool Visible = false;
+    };
+    const TScrollBar& HorzScrollBar() const { return FHorzScrollBar; }
+    const TScrollBar& VertScrollBar() const { return FVertScrollBar; }
+    // The window's scroll message: the bar moved to position (pixels).
+    void Scrolled(bool horizontal, int32_t position);
+    // The document area the window shows, document units.
+    TDocRect VisibleDocRect() const;
     TClientPoint DocToClient(const TDocPoint& point) const;
     TClientRect DocToClient(const TDocRect& rect) const;
     TDocPoint ClientToDoc(const TClientPoint& point) const;
+
+    // --- View settings (the panel's published properties beside the document) ---
+    TColor Color() const { return FColor; }
+    void SetColor(TColor value) { SetViewValue(FColor, value); }
+    TColor DocFrameColor() const { return FDocFrameColor; }
+    void SetDocFrameColor(TColor value) { SetViewValue(FDocFrameColor, value); }
+    TColor DocShadowColor() const { return FDocShadowColor; }
+    void SetDocShadowColor(TColor value) { SetViewValue(FDocShadowColor, value); }
+    const TBrush& DocSpaceBrush() const { return FDocSpaceBrush; }
+    void SetDocSpaceBrush(const TBrush& value) { SetViewValue(FDocSpaceBrush, value); }
+    bool DocSpaceFill() const { return FDocSpaceFill; }
+    void SetDocSpaceFill(bool value) { SetViewValue(FDocSpaceFill, value); }
+    bool DocClipping() const { return FDocClipping; }
+    void SetDocClipping(bool value) { SetViewValue(FDocClipping, value); }
+    bool ShowDocFrame() const { return FShowDocFrame; }
+    void SetShowDocFrame(bool value) { SetViewValue(FShowDocFrame, value); }
+    bool SchemeBkStretch() const { return FSchemeBkStretch; }
+    void SetSchemeBkStretch(bool value) { SetViewValue(FSchemeBkStretch, value); }
+    bool ShowGrid() const;
+    void SetShowGrid(bool value);
+    bool HideSelection = false;
+    bool FrostPan = false;
+    bool FrostPanFullDoc = false;
+    bool PicturesAutoBuffering = false;
+    bool SelectAsFilled = false;
+    bool SelectPartialOverlapped = false;
+    bool ShowEditPointGuide = true;
+    bool AutoDragEnabled = false;
+    bool EditMode() const { return FEditMode; }
+    virtual void SetEditMode(bool value) { FEditMode = value; }
+
+    // --- Painting ---
+    using TOnPaint = std::function<void(TCanvas& canvas, TVektControl* control, bool childrenOnly,
+                                        bool selectedOnly)>;
+    TOnPaint OnPaintScheme;
+    TOnPaint OnPaintOver;
+    struct TPaintOptions {
+        bool BitmapTransparency = false;
+        bool ForExport = false; // a foreign surface (a print, an image file): no view decoration
+        bool ChildrenOnly = false;
+        bool SelectedOnly = false;
+        bool ClipToPaintRect = false;
+        TVektControl* TopControl = nullptr; // none: the active scheme
+    };
+    // Paints into any surface: paintRect (pixels of canvas) shows the scaled document from
+    // origin (pixels of the document at scale) on. The view's own Scale and Origin are back
+    // as they were afterwards, also after an error.
+    void PaintTo(TCanvas& canvas, const TRect& paintRect, const TPaintOptions& options,
+                 int32_t scale, TPoint origin);
+    // Paints the dirty rectangle (client pixels) of the window's surface through the back
+    // buffer, at the view's Scale and Origin.
+    void PaintWindow(TCanvas& window, const TClientRect& dirty);
+    virtual void PaintControls(TCanvas& canvas, TVektControl* topControl, bool childrenOnly,
+                               bool selectedOnly);
+    // A paint runs (the canvas lock): size and scale changes are ignored meanwhile.
+    bool IsPainting() const { return FPaintLock > 0; }
+    bool IsExporting() const { return FExporting; }
+    bool IsPaintingToWindow() const { return FPaintingToWindow; }
+    bool BitmapTransparency() const { return FBitmapTransparency; }
+    // The paint rectangle of the paint that runs, pixels of its surface.
+    const TRect& CurrentPaintRect() const { return FPaintRect; }
+    // The transparency buffer of the outermost transparent control of a paint.
+    TAlphaBuffer& AlphaBuffer();
+
     int32_t ConnectorsMinGap() const;
     void SetConnectorsMinGap(int32_t value);
 
@@ -829,8 +975,11 @@ public:
     virtual void DoNotify(TVektControl* control, TVektNotify notify);
     virtual void DoPropBeforeChanged(TVektControl* control, TCustomProp& prop);
     virtual void DoPropChanged(TVektControl* control, TCustomProp& prop);
-    // Repaints the control's area when it shows; true when its children must be invalidated too.
+    // Repaints the control's area when it shows in the window (a scheme, or a control of the
+    // active scheme on a visible layer); true when its children must be invalidated too.
     virtual bool InvalidateControl(TVektControl* control);
+    // Repaints an area of the document (units) in the window.
+    void InvalidateDocRect(const TDocRect& rect);
     // Repaints the whole view.
     virtual void Invalidate();
     // The area waiting to be repainted, client pixels; everything after Invalidate.
@@ -902,10 +1051,49 @@ private:
     std::unique_ptr<TPropRefList> FRefQueue;
     std::unique_ptr<IVektHistory> FHistory;
     std::vector<TVektControl*> FSelection;
+    template <class T>
+    void SetViewValue(T& field, const T& value) {
+        if (field == value) return;
+        field = value;
+        Invalidate();
+    }
+    void DocSizeChanged();
+    void UpdateScrollRanges();
+    void UpdateScrollPositions();
+    int32_t AutoZoomScale(int32_t requested) const;
+    // Document units to pixels of the scaled document (before Origin), 64 bits wide.
+    int64_t Scaled(int32_t units) const;
+
     int32_t FDocWidth = DefaultDocWidth;
     int32_t FDocHeight = DefaultDocHeight;
     int32_t FScale = 100;
+    bool FAutoZoom = false;
     TPoint FOrigin;
+    bool FHasWindow = false;
+    int32_t FClientWidth = 185;
+    int32_t FClientHeight = 41;
+    int32_t FHorzExtraSpace = 0;
+    int32_t FVertExtraSpace = 0;
+    TScrollBar FHorzScrollBar;
+    TScrollBar FVertScrollBar;
+    TDocRect FLastVisibleDocRect;
+    TColor FColor = clWindow;
+    TColor FDocFrameColor = clBlack;
+    TColor FDocShadowColor = clGray;
+    TBrush FDocSpaceBrush{clBtnFace, bsBDiagonal, nullptr};
+    bool FDocSpaceFill = false;
+    bool FDocClipping = false;
+    bool FShowDocFrame = true;
+    bool FSchemeBkStretch = false;
+    bool FEditMode = false;
+    int FPaintLock = 0;
+    bool FExporting = false;
+    bool FBitmapTransparency = false;
+    bool FPaintingToWindow = false;
+    int FPaintDepth = 0;
+    TRect FPaintRect;
+    std::unique_ptr<TAlphaBuffer> FAlphaBuffer;
+    std::unique_ptr<TBitmap> FBackBuffer;
     TRect FUpdateRect;
     bool FUpdateAll = false;
     bool FDestroying = false;

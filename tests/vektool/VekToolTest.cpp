@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -58,6 +59,69 @@ const char* kDrawing =
     "    end\r\n"
     "  end\r\n"
     "end\r\n";
+
+// The size and pixels (0xRRGGBB) of a PNG image of 8-bit RGB or RGBA rows, as Qt writes them;
+// false for anything else.
+struct TPng {
+    uint32_t Width = 0, Height = 0;
+    std::vector<uint32_t> Pixels;
+    uint32_t At(uint32_t x, uint32_t y) const { return Pixels[size_t(y) * Width + x]; }
+};
+
+bool DecodePng(const std::string& bytes, TPng& png) {
+    auto be32 = [&bytes](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+               uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    if (bytes.size() < 33 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+    png.Width = be32(16);
+    png.Height = be32(20);
+    int colourType = uint8_t(bytes[25]);
+    if (uint8_t(bytes[24]) != 8 || (colourType != 2 && colourType != 6)) return false;
+    size_t channels = colourType == 6 ? 4 : 3;
+    TMemoryStream compressed;
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+        uint32_t length = be32(at);
+        if (bytes.compare(at + 4, 4, "IDAT") == 0)
+            compressed.WriteBuffer(bytes.data() + at + 8, length);
+        at += 12 + size_t(length);
+    }
+    compressed.SetPosition(0);
+    TVelmarMemoryStream raw;
+    DecompressStream(compressed, raw);
+    const auto* data = static_cast<const uint8_t*>(raw.Memory());
+    size_t stride = png.Width * channels;
+    if (size_t(raw.GetSize()) != (stride + 1) * png.Height) return false;
+    std::vector<uint8_t> previous(stride), row(stride);
+    png.Pixels.clear();
+    for (uint32_t y = 0; y < png.Height; ++y) {
+        const uint8_t* line = data + y * (stride + 1);
+        for (size_t i = 0; i < stride; ++i) {
+            int a = i >= channels ? row[i - channels] : 0, b = previous[i],
+                c = i >= channels ? previous[i - channels] : 0;
+            int predicted = 0;
+            switch (line[0]) {
+            case 0: break;
+            case 1: predicted = a; break;
+            case 2: predicted = b; break;
+            case 3: predicted = (a + b) / 2; break;
+            case 4: {
+                int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                break;
+            }
+            default: return false;
+            }
+            row[i] = uint8_t(line[1 + i] + predicted);
+        }
+        for (uint32_t x = 0; x < png.Width; ++x) {
+            const uint8_t* p = &row[x * channels];
+            png.Pixels.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+        previous = row;
+    }
+    return true;
+}
 
 class VekTool : public ::testing::Test {
 protected:
@@ -284,4 +348,144 @@ TEST_F(VekTool, NestingIsBoundedForEveryCommand) {
         EXPECT_EQ(Out.str(), "") << command;
     }
     EXPECT_FALSE(Exists("out2.bin"));
+}
+
+TEST_F(VekTool, RenderPaintsOneSchemeIntoAPng) {
+    // Three schemes: the default one white, the second red, the third without its brush, so
+    // that the background colour shows.
+    const char* twoSchemes = "document Plan\r\n"
+                             "  Height = 30000\r\n"
+                             "  Width = 40000\r\n"
+                             "  object Layer1: TVektLayer\r\n"
+                             "  end\r\n"
+                             "  object Ground: TVektScheme\r\n"
+                             "    Default = True\r\n"
+                             "    object Label: TVektText\r\n"
+                             "      Layer = Layer1\r\n"
+                             "    end\r\n"
+                             "  end\r\n"
+                             "  object Upper: TVektScheme\r\n"
+                             "    property Brush\r\n"
+                             "      Color = 255\r\n"
+                             "    end\r\n"
+                             "  end\r\n"
+                             "  object Bare: TVektScheme\r\n"
+                             "    property Background\r\n"
+                             "      BrushEnabled = False\r\n"
+                             "    end\r\n"
+                             "  end\r\n"
+                             "end\r\n";
+    Write("two.vekt", twoSchemes);
+    ASSERT_EQ(Run({"pack", "@two.vekt", "@bg_cache"}), 0) << Err.str();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        uint32_t width, height, pixel;
+        const char* report;
+    } cases[] = {
+        {"default scheme at 100 %",
+         {"render", "@two.vekt", "@out.png"},
+         40,
+         30,
+         0xFFFFFF,
+         "40 x 30 pixels, scheme \"Ground\" at 100 %"},
+        {"scheme by name, scaled",
+         {"render", "@two.vekt", "@out.png", "--scheme", "Upper", "--scale", "250"},
+         100,
+         75,
+         0xFF0000,
+         "scheme \"Upper\" at 250 %"},
+        {"scheme by number, fitted",
+         {"render", "@two.vekt", "@out.png", "--scheme=2", "--fit", "20x20"},
+         20,
+         15,
+         0xFF0000,
+         "20 x 15 pixels, scheme \"Upper\" at 50 %"},
+        {"background where the scheme paints nothing",
+         {"render", "@two.vekt", "@out.png", "--scheme", "Bare", "--background", "#102030"},
+         40,
+         30,
+         0x102030,
+         "scheme \"Bare\""},
+        {"background by name",
+         {"render", "@two.vekt", "@out.png", "--scheme=3", "--background=clNavy"},
+         40,
+         30,
+         0x000080,
+         "scheme \"Bare\""},
+        {"from a drawing payload",
+         {"render", "@bg_cache", "@out.png", "--scale=10"},
+         4,
+         3,
+         0xFFFFFF,
+         "4 x 3 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Run(c.args), 0) << Err.str();
+        EXPECT_NE(Out.str().find(c.report), std::string::npos) << Out.str();
+        TPng png;
+        ASSERT_TRUE(DecodePng(Read("out.png"), png));
+        EXPECT_EQ(png.Width, c.width);
+        EXPECT_EQ(png.Height, c.height);
+        for (uint32_t pixel : png.Pixels)
+            ASSERT_EQ(pixel, c.pixel);
+        EXPECT_NE(Err.str().find("vektool: warning: "), std::string::npos);
+        EXPECT_NE(Err.str().find("left out objects of unknown classes: TVektText (1)\n"),
+                  std::string::npos)
+            << Err.str();
+    }
+}
+
+TEST_F(VekTool, RenderRefusesWhatItCannotWrite) {
+    Write("plan.vekt", "document D\r\n  Width = 40000\r\n  Height = 30000\r\n"
+                       "  object S: TVektScheme\r\n  end\r\nend\r\n");
+    Write("old.png", "old");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"too large",
+         {"render", "@plan.vekt", "@old.png", "--scale", "50000"},
+         1,
+         "the image would be 20000 x 15000 pixels at 50000 %; at most 16384 pixels a side"},
+        {"scale out of range",
+         {"render", "@plan.vekt", "@old.png", "--scale", "0"},
+         2,
+         "--scale \"0\": a whole percentage from 1 to 50000"},
+        {"scale and fit",
+         {"render", "@plan.vekt", "@old.png", "--scale", "5", "--fit", "9x9"},
+         2,
+         "--scale or --fit, not both"},
+        {"fit without a height",
+         {"render", "@plan.vekt", "@old.png", "--fit", "40"},
+         2,
+         "--fit \"40\""},
+        {"option without a value",
+         {"render", "@plan.vekt", "@old.png", "--scheme"},
+         2,
+         "--scheme \"\""},
+        {"unknown colour",
+         {"render", "@plan.vekt", "@old.png", "--background", "mauve"},
+         2,
+         "--background \"mauve\""},
+        {"no such scheme",
+         {"render", "@plan.vekt", "@old.png", "--scheme", "3"},
+         1,
+         "no scheme \"3\" (the document has 1: S)"},
+        {"not a document", {"render", "@old.png", "@new.png"}, 1, "Data format error"},
+        {"an option of another command",
+         {"check", "@plan.vekt", "--scale", "5"},
+         2,
+         "unknown option --scale"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(c.args), c.code);
+        EXPECT_NE(Err.str().find(c.message), std::string::npos) << Err.str();
+        EXPECT_EQ(Read("old.png"), "old");
+        EXPECT_FALSE(Exists("new.png"));
+    }
 }

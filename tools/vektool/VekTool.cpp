@@ -1,6 +1,7 @@
 #include "tools/vektool/VekTool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,11 @@
 #include <unistd.h>
 
 #include "Shared/Source/UtilityStream.h"
+#include "platform/Bitmap.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
+#include "platform/qt/QtCanvas.h"
+#include "platform/qt/QtImages.h"
 #include "vekt/VektBase.h"
 
 namespace {
@@ -36,6 +40,14 @@ Commands:
                  with the line or record where it occurred (exit code 1)
   pack IN OUT    the drawing payload of the document IN
   unpack IN OUT  the document of the drawing payload IN
+  render IN OUT.png [--scheme NAME|NUMBER] [--scale PCT | --fit WxH] [--background COLOR]
+                 paints one scheme (the default one unless named, or numbered from 1) as
+                 the console would print it, into a PNG image of the page: at PCT percent
+                 (100 unless given, 1 to 50000), or at the largest whole percentage that
+                 fits W x H pixels. COLOR (#RRGGBB or a name such as white, black, silver)
+                 shows where the scheme paints nothing; white unless given. Objects of
+                 classes this program does not know are left out, with one warning.
+                 Images are at most 16384 pixels a side.
   --help         this text
 
 Output files are written whole or not at all. Large files show a progress bar on a terminal.
@@ -330,6 +342,126 @@ int Unpack(const std::string& in, const std::string& out, std::ostream& report) 
     return 0;
 }
 
+// --- render ---
+
+struct TColorName {
+    const char* Name;
+    TColor Color;
+};
+constexpr TColorName kColorNames[] = {
+    {"black", clBlack},   {"maroon", clMaroon},   {"green", clGreen}, {"olive", clOlive},
+    {"navy", clNavy},     {"purple", clPurple},   {"teal", clTeal},   {"gray", clGray},
+    {"silver", clSilver}, {"red", clRed},         {"lime", clLime},   {"yellow", clYellow},
+    {"blue", clBlue},     {"fuchsia", clFuchsia}, {"aqua", clAqua},   {"white", clWhite},
+};
+
+bool ParseColor(const std::string& text, TColor& color) {
+    if (text.size() == 7 && text[0] == '#') {
+        uint32_t rgb = 0;
+        for (size_t i = 1; i < 7; ++i) {
+            char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (digit < 0) return false;
+            rgb = rgb << 4 | uint32_t(digit);
+        }
+        color = RGB(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
+        return true;
+    }
+    std::string name = text;
+    if (name.size() > 2 && SameText(name.substr(0, 2), "cl")) name.erase(0, 2);
+    for (const TColorName& known : kColorNames)
+        if (SameText(name, known.Name)) {
+            color = known.Color;
+            return true;
+        }
+    return false;
+}
+
+struct TRenderOptions {
+    std::string Scheme;   // empty: the default scheme
+    int32_t Scale = 100;  // percent, when FitWidth is 0
+    int32_t FitWidth = 0; // pixels; 0 when not fitting
+    int32_t FitHeight = 0;
+    TColor Background = clWhite;
+};
+
+TVektCustomScheme* FindScheme(TVektPanel& panel, const std::string& wanted) {
+    TVektSchemes& schemes = *panel.Schemes();
+    if (wanted.empty()) {
+        for (int i = 0; i < schemes.Count(); ++i)
+            if (schemes.Schemes(i)->Default()) return schemes.Schemes(i);
+        return panel.ActiveScheme();
+    }
+    for (int i = 0; i < schemes.Count(); ++i)
+        if (schemes.Schemes(i)->Name() == wanted) return schemes.Schemes(i);
+    int32_t number = 0;
+    if (TryStrToInt(wanted, number) && number >= 1 && number <= schemes.Count())
+        return schemes.Schemes(number - 1);
+    std::string names;
+    for (int i = 0; i < schemes.Count(); ++i)
+        names += (i ? ", " : "") + schemes.Schemes(i)->Name();
+    throw EToolError("no scheme \"" + wanted + "\" (the document has " +
+                     std::to_string(schemes.Count()) + ": " + names + ")");
+}
+
+int Render(const std::string& in, const std::string& out, const TRenderOptions& options,
+           std::ostream& report, std::ostream& err) {
+    std::unique_ptr<TMemoryStream> input = ReadDocument(in);
+    TCheckPanel panel;
+    std::unique_ptr<TVektFiler> filer = panel.CreateFiler(*input, ppLoad, false);
+    try {
+        panel.LoadFromFiler(*filer, TVektPanel::lmReplace);
+    } catch (const Exception& e) {
+        std::string where = filer->Where();
+        if (e.Message().find(where) != std::string::npos) throw EToolError(in + ": " + e.Message());
+        throw EToolError(in + ": " + where + ": " + e.Message());
+    }
+    TVektCustomScheme* scheme = FindScheme(panel, options.Scheme);
+    if (!scheme) throw EToolError(in + ": the document has no scheme");
+
+    int64_t docWidth = panel.DocWidth(), docHeight = panel.DocHeight();
+    if (docWidth <= 0 || docHeight <= 0) throw EToolError(in + ": the page has no size");
+    int64_t scale = options.Scale;
+    if (options.FitWidth > 0) {
+        scale = std::min(int64_t(options.FitWidth) * 100000 / docWidth,
+                         int64_t(options.FitHeight) * 100000 / docHeight);
+        scale = std::clamp<int64_t>(scale, TVektPanel::MinScale, TVektPanel::MaxScale);
+    }
+    auto scaled = [scale](int64_t units) { return (units * scale + 50000) / 100000; };
+    int64_t width = scaled(docWidth), height = scaled(docHeight);
+    if (width > kMaxBitmapDimension || height > kMaxBitmapDimension)
+        throw EToolError("the image would be " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels at " + std::to_string(scale) +
+                         " %; at most " + std::to_string(kMaxBitmapDimension) +
+                         " pixels a side (try a smaller --scale or --fit)");
+    if (width < 1 || height < 1)
+        throw EToolError("the image would be empty at " + std::to_string(scale) + " %");
+
+    InstallQtCanvasBackend();
+    TBitmap image(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    image.Fill(0xFF000000u | ColorToPixel(options.Background));
+    panel.SetActiveScheme(scheme);
+    TVektPanel::TPaintOptions paint;
+    paint.ForExport = true;
+    paint.BitmapTransparency = true;
+    paint.ClipToPaintRect = true;
+    paint.TopControl = scheme;
+    panel.PaintTo(image.Canvas(), TRect(0, 0, image.Width(), image.Height()), paint,
+                  static_cast<int32_t>(scale), TPoint(0, 0));
+    std::vector<uint8_t> png = QtImages::EncodePng(image);
+    TMemoryStream data;
+    data.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
+    if (!panel.Unknown.empty()) {
+        err << "vektool: warning: " << in << ": left out objects of unknown classes:";
+        for (const auto& [name, count] : panel.Unknown)
+            err << " " << name << " (" << count << ")";
+        err << "\n";
+    }
+    WriteFileWhole(out, data);
+    report << out << ": " << width << " x " << height << " pixels, scheme \"" << scheme->Name()
+           << "\" at " << scale << " %\n";
+    return 0;
+}
 } // namespace
 
 // --- TDocumentWalker ---
@@ -481,8 +613,54 @@ int RunVekTool(const std::vector<std::string>& args, std::ostream& out, std::ost
     const std::string& command = args[0];
     std::vector<std::string> operands;
     int form = -1;
+    TRenderOptions render;
+    bool scaleGiven = false, fitGiven = false;
+    // The value of a render option: "--opt VALUE" or "--opt=VALUE"; false when missing.
+    auto optionValue = [&args](size_t& i, const char* name, std::string& value) {
+        std::string prefix = std::string(name) + "=";
+        if (StartsWith(args[i], prefix)) {
+            value = args[i].substr(prefix.size());
+            return true;
+        }
+        if (args[i] != name) return false;
+        if (i + 1 >= args.size()) {
+            value.clear();
+            return true;
+        }
+        value = args[++i];
+        return true;
+    };
+    auto badValue = [&err](const char* name, const std::string& value, const char* expected) {
+        err << "vektool: " << name << " \"" << value << "\": " << expected
+            << " (see vektool --help)\n";
+        return 2;
+    };
     for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--binary" && command == "convert")
+        std::string value;
+        if (command == "render" && optionValue(i, "--scheme", value)) {
+            if (value.empty()) return badValue("--scheme", value, "a scheme name or number");
+            render.Scheme = value;
+        } else if (command == "render" && optionValue(i, "--scale", value)) {
+            int32_t scale = 0;
+            if (!TryStrToInt(value, scale) || scale < TVektPanel::MinScale ||
+                scale > TVektPanel::MaxScale)
+                return badValue("--scale", value, "a whole percentage from 1 to 50000");
+            render.Scale = scale;
+            scaleGiven = true;
+        } else if (command == "render" && optionValue(i, "--fit", value)) {
+            size_t x = value.find_first_of("xX");
+            int32_t w = 0, h = 0;
+            if (x == std::string::npos || !TryStrToInt(value.substr(0, x), w) ||
+                !TryStrToInt(value.substr(x + 1), h) || w < 1 || h < 1 || w > kMaxBitmapDimension ||
+                h > kMaxBitmapDimension)
+                return badValue("--fit", value, "WIDTHxHEIGHT in pixels, 1 to 16384 each");
+            render.FitWidth = w;
+            render.FitHeight = h;
+            fitGiven = true;
+        } else if (command == "render" && optionValue(i, "--background", value)) {
+            if (!ParseColor(value, render.Background))
+                return badValue("--background", value, "#RRGGBB or a colour name");
+        } else if (args[i] == "--binary" && command == "convert")
             form = 1;
         else if (args[i] == "--text" && command == "convert")
             form = 0;
@@ -495,9 +673,11 @@ int RunVekTool(const std::vector<std::string>& args, std::ostream& out, std::ost
         } else
             operands.push_back(args[i]);
     }
-    size_t wanted = command == "dump" || command == "check"                            ? 1
-                    : command == "convert" || command == "pack" || command == "unpack" ? 2
-                                                                                       : 0;
+    size_t wanted =
+        command == "dump" || command == "check" ? 1
+        : command == "convert" || command == "pack" || command == "unpack" || command == "render"
+            ? 2
+            : 0;
     if (wanted == 0) {
         err << "vektool: unknown command \"" << command << "\" (see vektool --help)\n";
         return 2;
@@ -507,7 +687,12 @@ int RunVekTool(const std::vector<std::string>& args, std::ostream& out, std::ost
             << " (see vektool --help)\n";
         return 2;
     }
+    if (scaleGiven && fitGiven) {
+        err << "vektool: render takes --scale or --fit, not both (see vektool --help)\n";
+        return 2;
+    }
     try {
+        if (command == "render") return Render(operands[0], operands[1], render, out, err);
         if (command == "convert") return Convert(operands[0], operands[1], form, out);
         if (command == "dump") return Dump(operands[0], out);
         if (command == "check") return Check(operands[0], out, err);

@@ -1,0 +1,117 @@
+// TAlphaBuffer: painting into a 32-bit buffer and blending it back.
+#include "vekt/VektAlpha.h"
+
+#include <algorithm>
+#include <new>
+
+#include "Shared/Source/Debug.h"
+#include "platform/Region.h"
+
+namespace {
+
+constexpr uint32_t kUntouched = 0xFF000000u;
+
+} // namespace
+
+uint32_t BlendAlphaPixel(uint32_t s, uint32_t d, int32_t transparency) {
+    uint32_t o = 255 - (s >> 24);
+    if (transparency > 0) o = o * uint32_t(100 - transparency) / 100;
+    // Nothing of s shows; the general formula would divide by zero over an untouched pixel.
+    if (o == 0) return d;
+    uint32_t t = d >> 24;
+    if (o == 255 && t == 255) return s;
+    uint32_t u = (255 - o) * t + 128;
+    uint32_t v = 255 - ((u + (u >> 8)) >> 8);
+    int32_t w = int32_t(((o << 16) + v / 2) / v);
+    uint32_t result = (255 - v) << 24;
+    for (int shift = 0; shift < 24; shift += 8) {
+        int32_t c = int32_t((d >> shift) & 0xFF);
+        int32_t sc = int32_t((s >> shift) & 0xFF);
+        // Arithmetic shift: the difference may be negative.
+        c += (w * (sc - c) + 32768) >> 16;
+        result |= uint32_t(std::clamp(c, 0, 255)) << shift;
+    }
+    return result;
+}
+
+bool TAlphaBuffer::Allocate(int32_t width, int32_t height, uint32_t fill, bool force) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (force || !FBitmap || FBitmap->Width() < width || FBitmap->Height() < height) {
+        Release(true);
+        if (width == 0 || height == 0) return false;
+        try {
+            FBitmap = std::make_unique<TBitmap>(width, height, pf32bit);
+        } catch (const EInvalidGraphic&) {
+            return false;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    FBitmap->Fill(fill);
+    return true;
+}
+
+void TAlphaBuffer::Release(bool freePixels) {
+    FTarget = nullptr;
+    FTargetRect = TRect();
+    if (freePixels) FBitmap.reset();
+}
+
+bool TAlphaBuffer::BeginPaint(TCanvas& target, const TRect& rect) {
+    if (FTarget || rect.IsEmpty()) return false;
+    TBitmap* surface = target.Surface();
+    if (!surface) return false;
+    TRect area = rect.Intersected(TRect(0, 0, surface->Width(), surface->Height()));
+    if (area.IsEmpty()) return false;
+    // The buffer shares the target's coordinates, so it reaches from (0, 0) to the area's far
+    // corner.
+    if (!Allocate(area.Right, area.Bottom, kUntouched, false)) return false;
+    FTarget = &target;
+    FTargetRect = area;
+    TCanvas& canvas = FBitmap->Canvas();
+    TRegion clip;
+    if (target.GetClipRegion(clip))
+        canvas.SetClipRegion(&clip);
+    else
+        canvas.SetClipRegion(nullptr);
+    canvas.IntersectClipRect(area);
+    canvas.SetBrushOrigin(target.BrushOrigin());
+    return true;
+}
+
+TCanvas& TAlphaBuffer::Canvas() {
+    if (!FTarget) throw EBugCheckError("alpha buffer canvas outside a painting");
+    return FBitmap->Canvas();
+}
+
+bool TAlphaBuffer::EndPaint(int32_t transparency) {
+    TCanvas* target = FTarget;
+    TRect area = FTargetRect;
+    struct TEnd {
+        TAlphaBuffer& Buffer;
+        ~TEnd() { Buffer.Release(false); }
+    } end{*this};
+    if (!target || !FBitmap || transparency < 0) return false;
+    if (transparency >= 100) return true;
+    TBitmap* surface = target->Surface();
+    if (!surface) return false;
+    target->Flush();
+    area = area.Intersected(TRect(0, 0, std::min(surface->Width(), FBitmap->Width()),
+                                  std::min(surface->Height(), FBitmap->Height())));
+    // A device surface is opaque: its top byte is no transparency, and stays 0xFF.
+    bool opaque = surface->PixelFormat() == pfDevice;
+    const TBitmap& source = *FBitmap;
+    for (int32_t y = area.Top; y < area.Bottom; ++y) {
+        const uint32_t* s = source.ScanLine(y);
+        uint32_t* d = surface->ScanLine(y);
+        for (int32_t x = area.Left; x < area.Right; ++x) {
+            if ((s[x] >> 24) == 255) continue;
+            if (opaque)
+                d[x] = BlendAlphaPixel(s[x], d[x] & 0xFFFFFF, transparency) | kUntouched;
+            else
+                d[x] = BlendAlphaPixel(s[x], d[x], transparency);
+        }
+    }
+    return true;
+}

@@ -1,0 +1,369 @@
+// Painting: the panel's PaintTo with its page decoration, PaintControls in layer order, the
+// controls' PaintAll with transparency through the alpha buffer, the scheme background and the
+// grid.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "platform/UpdateScope.h"
+#include "vekt/VektAlpha.h"
+#include "vekt/VektBase.h"
+
+namespace {
+
+int32_t Clamp32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+TRect Rect64(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    return TRect(Clamp32(left), Clamp32(top), Clamp32(right), Clamp32(bottom));
+}
+
+// The children of a scheme placed at (x, y) (document units), layer by layer in the layers
+// root's order and in child order within a layer. Children on a layer the root does not hold
+// are not painted.
+template <class TFilter>
+void PaintByLayers(TCanvas& canvas, TVektControl& scheme, int32_t x, int32_t y, TVektLayers* layers,
+                   TFilter wanted) {
+    if (!layers) return;
+    for (int l = 0; l < layers->Count(); ++l) {
+        TVektLayer* layer = layers->Layers(l);
+        for (int i = 0; i < scheme.Count(); ++i) {
+            TVektControl* child = scheme.Controls(i);
+            if (child->Layer() != layer || !wanted(*child)) continue;
+            child->PaintAll(canvas, Clamp32(int64_t(x) + child->Left()),
+                            Clamp32(int64_t(y) + child->Top()));
+        }
+    }
+}
+
+bool Always(const TVektControl&) {
+    return true;
+}
+
+} // namespace
+
+// --- TVektControl ---
+
+void TVektControl::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
+    if (!Visible() || (FLayer && !FLayer->Visible())) return;
+    TVektPanel* panel = FPanel;
+    bool painting = panel && panel->IsPainting();
+    if (!FNoVisibilityTest && painting) {
+        TRect refresh = panel->DocToClient(GetRefreshRect(paintX, paintY)).Normalized();
+        if (!refresh.Intersects(panel->CurrentPaintRect())) return;
+    }
+
+    // Values outside 0..100 come only from foreign documents; taken as they stand they would
+    // hide a control (a negative blend) or make the layer formula run away.
+    int32_t transparency = std::clamp(Transparency(), 0, 100);
+    if (FLayer) {
+        int32_t layer = std::clamp(FLayer->Transparency(), 0, 100);
+        if (layer > 0) transparency = transparency * (100 - layer) / 100 + layer;
+    }
+
+    bool buffered =
+        FTransparencyMode == tmBuffered ||
+        (FTransparencyMode == tmAuto && transparency > 0 && !(panel && panel->IsExporting()));
+    std::unique_ptr<TAlphaBuffer> nested;
+    TAlphaBuffer* buffer = nullptr;
+    TCanvas* target = &canvas;
+    if (buffered && painting) {
+        buffer = &panel->AlphaBuffer();
+        if (buffer->IsPainting()) {
+            nested = std::make_unique<TAlphaBuffer>(buffer);
+            buffer = nested.get();
+        }
+        if (buffer->BeginPaint(canvas, panel->CurrentPaintRect()))
+            target = &buffer->Canvas();
+        else
+            buffer = nullptr;
+    }
+    // An error ends the painting without blending; the buffer is idle again either way.
+    struct TBufferScope {
+        TVektControl& Control;
+        TAlphaBuffer* Buffer;
+        ~TBufferScope() {
+            if (Buffer && Buffer->IsPainting()) Buffer->Release(false);
+            Control.FAlphaBuffer = nullptr;
+        }
+    } scope{*this, buffer};
+    FAlphaBuffer = buffer;
+
+    if (!FNoOwnPaint) {
+        TRect doc(paintX, paintY, Clamp32(int64_t(paintX) + Width()),
+                  Clamp32(int64_t(paintY) + Height()));
+        Paint(*target, panel ? panel->DocToClient(doc) : doc);
+    }
+    for (int i = 0; i < Count(); ++i) {
+        TVektControl* child = Controls(i);
+        child->PaintAll(*target, Clamp32(int64_t(paintX) + child->Left()),
+                        Clamp32(int64_t(paintY) + child->Top()));
+    }
+    if (buffer) buffer->EndPaint(transparency);
+}
+
+void TVektControl::Paint(TCanvas&, const TRect&) {}
+
+// --- Schemes ---
+
+void TVektCustomScheme::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
+    if (!Visible()) return;
+    TVektPanel* panel = Panel();
+    if (!FNoOwnPaint) {
+        TRect doc(paintX, paintY, Clamp32(int64_t(paintX) + Width()),
+                  Clamp32(int64_t(paintY) + Height()));
+        TRect rect = panel ? panel->DocToClient(doc) : doc;
+        if (panel && panel->SchemeBkStretch() && panel->IsPaintingToWindow()) {
+            // The background fills the window around a page smaller than it.
+            if (rect.Width() < panel->ClientWidth()) {
+                rect.Left -= (panel->ClientWidth() - rect.Width()) / 2;
+                rect.Right = rect.Left + panel->ClientWidth();
+            }
+            if (rect.Height() < panel->ClientHeight()) {
+                rect.Top -= (panel->ClientHeight() - rect.Height()) / 2;
+                rect.Bottom = rect.Top + panel->ClientHeight();
+            }
+        }
+        Paint(canvas, rect);
+    }
+    if (!panel) return;
+    if (panel->OnPaintScheme) panel->OnPaintScheme(canvas, this, false, false);
+    if (!panel->IsExporting() && panel->Grid()) panel->Grid()->PaintAll(canvas, paintX, paintY);
+    PaintByLayers(canvas, *this, paintX, paintY, panel->Layers(), Always);
+}
+
+void TVektScheme::Paint(TCanvas& canvas, const TRect& paintRect) {
+    TVektPanel* panel = Panel();
+    FBackgroundProp->PaintBackground(canvas, paintRect, panel ? panel->Scale() : 100, FBrushProp,
+                                     FPictureProp, panel && panel->BitmapTransparency());
+}
+
+// --- The grid ---
+
+void TVektGrid::DrawingChanged() {
+    if (Visible() && Panel()) Panel()->Invalidate();
+}
+
+// --- TVektPanel ---
+
+TAlphaBuffer& TVektPanel::AlphaBuffer() {
+    if (!FAlphaBuffer) FAlphaBuffer = std::make_unique<TAlphaBuffer>();
+    return *FAlphaBuffer;
+}
+
+void TVektPanel::PaintTo(TCanvas& canvas, const TRect& paintRect, const TPaintOptions& options,
+                         int32_t scale, TPoint origin) {
+    if (FDestroying) return;
+
+    // Nested painting (into another surface from inside a paint) gets the view back as it was.
+    struct TPaintState {
+        TVektPanel& Panel;
+        TCanvas& Canvas;
+        TPoint Origin;
+        int32_t Scale;
+        bool Exporting, BitmapTransparency;
+        TRect PaintRect;
+        TPoint BrushOrigin;
+        ~TPaintState() {
+            Canvas.PopClip();
+            Canvas.SetBrushOrigin(BrushOrigin);
+            Panel.FOrigin = Origin;
+            Panel.FScale = Scale;
+            Panel.FExporting = Exporting;
+            Panel.FBitmapTransparency = BitmapTransparency;
+            Panel.FPaintRect = PaintRect;
+            --Panel.FPaintLock;
+        }
+    } state{*this,      canvas,
+            FOrigin,    FScale,
+            FExporting, FBitmapTransparency,
+            FPaintRect, canvas.BrushOrigin()};
+    ++FPaintLock;
+    canvas.PushClip();
+
+    FExporting = options.ForExport;
+    FBitmapTransparency = options.BitmapTransparency;
+    FPaintRect = paintRect;
+    FOrigin = TPoint(Clamp32(int64_t(origin.X) - paintRect.Left),
+                     Clamp32(int64_t(origin.Y) - paintRect.Top));
+    FScale = std::clamp(scale, MinScale, MaxScale);
+    // Hatches and patterns stay where they are on the page whatever part of it is painted.
+    canvas.SetBrushOrigin(TPoint(-FOrigin.X, -FOrigin.Y));
+
+    int64_t docW = Scaled(FDocWidth), docH = Scaled(FDocHeight);
+    int64_t ox = FOrigin.X, oy = FOrigin.Y;
+    TRect page = Rect64(-ox, -oy, docW - ox, docH - oy);
+
+    // Whether the page leaves part of the window uncovered is a matter of the window's origin:
+    // a repaint of part of the window must draw what a repaint of all of it draws there.
+    TPoint viewOrigin = FPaintingToWindow ? state.Origin : FOrigin;
+    bool frame = !FSchemeBkStretch && FShowDocFrame &&
+                 (!FPaintingToWindow || FHorzExtraSpace > 0 || FVertExtraSpace > 0 ||
+                  viewOrigin.X < 0 || viewOrigin.Y < 0);
+
+    if (!FExporting) {
+        canvas.SetBrush(TBrush{FColor, bsSolid, nullptr});
+        canvas.FillRect(paintRect);
+    }
+    if (FDocClipping) canvas.IntersectClipRect(page);
+    if (options.ClipToPaintRect) canvas.IntersectClipRect(paintRect);
+
+    if (!FExporting && frame) {
+        if (FDocShadowColor != clNone) {
+            canvas.SetBrush(TBrush{FDocShadowColor, bsSolid, nullptr});
+            canvas.FillRect(Rect64(5 - ox, docH + 1 - oy, docW + 6 - ox, docH + 6 - oy));
+            canvas.FillRect(Rect64(docW + 1 - ox, 5 - oy, docW + 6 - ox, docH + 6 - oy));
+        }
+        if (FDocFrameColor != clNone) {
+            canvas.SetPen(TPen{FDocFrameColor, 1, psSolid});
+            canvas.SetBrush(TBrush{clWhite, bsClear, nullptr});
+            canvas.Rectangle(Rect64(-1 - ox, -1 - oy, docW + 1 - ox, docH + 1 - oy));
+        }
+    }
+
+    PaintControls(canvas, options.TopControl, options.ChildrenOnly, options.SelectedOnly);
+
+    if (!FExporting && FDocSpaceFill) {
+        canvas.SetPen(TPen{clBlack, 1, psClear});
+        canvas.SetBrush(FDocSpaceBrush);
+        const TRect& r = paintRect;
+        TRect p(std::clamp(page.Left, r.Left, r.Right), std::clamp(page.Top, r.Top, r.Bottom),
+                std::clamp(page.Right, r.Left, r.Right), std::clamp(page.Bottom, r.Top, r.Bottom));
+        for (const TRect& band :
+             {TRect(r.Left, r.Top, r.Right, p.Top), TRect(r.Left, p.Bottom, r.Right, r.Bottom),
+              TRect(r.Left, p.Top, p.Left, p.Bottom), TRect(p.Right, p.Top, r.Right, p.Bottom)})
+            if (!band.IsEmpty()) canvas.FillRect(band);
+    }
+}
+
+void TVektPanel::PaintControls(TCanvas& canvas, TVektControl* topControl, bool childrenOnly,
+                               bool selectedOnly) {
+    if (OnPaintScheme) OnPaintScheme(canvas, topControl, childrenOnly, selectedOnly);
+    if (selectedOnly) {
+        auto* scheme = dynamic_cast<TVektCustomScheme*>(topControl);
+        if (!scheme && topControl) scheme = topControl->OwnerScheme();
+        if (!scheme) scheme = FActiveScheme;
+        if (scheme) {
+            TDocRect at = scheme->DocRect();
+            PaintByLayers(canvas, *scheme, at.Left, at.Top, FLayers,
+                          [this](const TVektControl& c) { return IsSelected(&c); });
+        }
+    } else {
+        TVektControl* top = topControl && topControl->Panel() == this ? topControl : nullptr;
+        if (!top) top = FActiveScheme;
+        if (!top && FSchemes && FSchemes->Count() > 0) top = FSchemes->Schemes(0);
+        if (top) {
+            TDocRect at = top->DocRect();
+            if (!childrenOnly)
+                top->PaintAll(canvas, at.Left, at.Top);
+            else if (dynamic_cast<TVektCustomScheme*>(top))
+                PaintByLayers(canvas, *top, at.Left, at.Top, FLayers, Always);
+            else
+                for (int i = 0; i < top->Count(); ++i) {
+                    TVektControl* child = top->Controls(i);
+                    child->PaintAll(canvas, Clamp32(int64_t(at.Left) + child->Left()),
+                                    Clamp32(int64_t(at.Top) + child->Top()));
+                }
+        }
+    }
+    // FIXME: the edit-mode decorations (selection marks, handles, the rubber band) come with
+    // the panel's interaction; the monitoring client never edits.
+    if (OnPaintOver) OnPaintOver(canvas, topControl, childrenOnly, selectedOnly);
+}
+
+void TVektPanel::PaintWindow(TCanvas& window, const TClientRect& dirty) {
+    TRect area = dirty.Normalized();
+    if (TBitmap* surface = window.Surface())
+        area = area.Intersected(TRect(0, 0, surface->Width(), surface->Height()));
+    if (area.IsEmpty()) return;
+    int32_t width = area.Width(), height = area.Height();
+    // One back buffer for every paint, as large as the largest dirty area so far.
+    if (!FBackBuffer || FBackBuffer->Width() < width || FBackBuffer->Height() < height)
+        FBackBuffer =
+            std::make_unique<TBitmap>(std::max(width, FBackBuffer ? FBackBuffer->Width() : 0),
+                                      std::max(height, FBackBuffer ? FBackBuffer->Height() : 0));
+    TCanvas& back = FBackBuffer->Canvas();
+    back.SetClipRegion(nullptr);
+    back.IntersectClipRect(TRect(0, 0, width, height));
+    {
+        TFlagScope toWindow(FPaintingToWindow);
+        PaintTo(back, TRect(0, 0, width, height), TPaintOptions{}, FScale,
+                TPoint(Clamp32(int64_t(FOrigin.X) + area.Left),
+                       Clamp32(int64_t(FOrigin.Y) + area.Top)));
+    }
+    window.CopyRect(area, back, TRect(0, 0, width, height));
+}
+
+// --- Scheme refresh area and the grid ---
+
+TRect TVektScheme::GetRefreshRect(int32_t refreshX, int32_t refreshY) {
+    TRect page = TVektCustomScheme::GetRefreshRect(refreshX, refreshY);
+    TVektPanel* panel = Panel();
+    if (!panel || !panel->SchemeBkStretch()) return page;
+    return page.United(panel->VisibleDocRect());
+}
+
+namespace {
+
+// The positions first + round(i * step) (i = 0, 1, ...) below end, limited to [from, to).
+template <class TSink>
+void GridPositions(int32_t first, double step, int64_t end, int32_t from, int32_t to, TSink sink) {
+    end = std::min<int64_t>(end, to);
+    int64_t i = from > first ? int64_t(std::floor((double(from) - first) / step)) : 0;
+    for (;; ++i) {
+        int64_t at = first + std::llround(double(i) * step);
+        if (at >= end) break;
+        if (at >= from) sink(int32_t(at));
+    }
+}
+
+} // namespace
+
+void TVektGrid::Paint(TCanvas& canvas, const TRect& paintRect) {
+    TVektPanel* panel = Panel();
+    if (!panel) return;
+    int32_t scale = panel->Scale();
+    // Only what can show is walked: at a high zoom the page holds millions of grid points.
+    TRect visible = paintRect.Intersected(canvas.ClipBox());
+    if (panel->IsPainting()) visible = visible.Intersected(panel->CurrentPaintRect());
+    if (visible.IsEmpty()) return;
+
+    auto lines = [&](TColor colour, double stepX, double stepY, int64_t endX, int64_t endY) {
+        canvas.SetPen(TPen{colour, 1, psSolid});
+        GridPositions(paintRect.Left, stepX, endX, visible.Left, visible.Right, [&](int32_t x) {
+            canvas.MoveTo(x, visible.Top);
+            canvas.LineTo(x, visible.Bottom);
+        });
+        GridPositions(paintRect.Top, stepY, endY, visible.Top, visible.Bottom, [&](int32_t y) {
+            canvas.MoveTo(visible.Left, y);
+            canvas.LineTo(visible.Right, y);
+        });
+    };
+
+    // One line a document pixel once a document pixel is at least four screen pixels wide.
+    if (FShowPixGrid && scale > 399)
+        lines(FGridPixColor, scale / 100.0, scale / 100.0, paintRect.Right, paintRect.Bottom);
+
+    if (FGridHorizSize < 2 || FGridVertSize < 2 || FGridColor == clNone) return;
+    // Fractional steps keep the lines on the document positions that snapping uses; a whole
+    // pixel step would drift from them (and could be zero).
+    double stepX = FGridHorizSize * double(scale) / 100000.0;
+    double stepY = FGridVertSize * double(scale) / 100000.0;
+    while (stepX < 4)
+        stepX *= 2;
+    while (stepY < 4)
+        stepY *= 2;
+    if (FGridStyle == gsLines) {
+        lines(FGridColor, stepX, stepY, paintRect.Right, paintRect.Bottom);
+        return;
+    }
+    GridPositions(
+        paintRect.Top, stepY, paintRect.Bottom, visible.Top, visible.Bottom, [&](int32_t y) {
+            GridPositions(paintRect.Left, stepX, paintRect.Right, visible.Left, visible.Right,
+                          [&](int32_t x) { canvas.SetPixel(x, y, FGridColor); });
+        });
+}

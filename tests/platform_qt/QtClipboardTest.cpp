@@ -4,18 +4,15 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "QtTestApp.h"
 #include "platform/qt/QtClipboard.h"
 #include "vekt/VektBase.h"
 
 namespace {
 
-// One application object for the suite: the clipboard lives in it.
+// The clipboard lives in the application object.
 QGuiApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_clipboard_qt";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
+    return TestApp();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/UpdateScope.h"
 #include "vekt/VektAlpha.h"
 #include "vekt/VektBase.h"
+#include "vekt/VektProps.Picture.h"
 
 // --- Class registry ---
 
@@ -113,9 +114,28 @@ void TVektPanel::SetActiveScheme(TVektCustomScheme* scheme) {
     if (scheme && scheme->Parent() != FSchemes) return;
     if (scheme == FActiveScheme) return;
     UnselectAll();
+    if (PicturesAutoBuffering && FActiveScheme) BufferPictures(FActiveScheme);
     FActiveScheme = scheme;
     DoNotify(nullptr, fnSchemes);
     Invalidate();
+}
+
+void TVektPanel::BufferPictures(TVektCustomScheme* scheme) {
+    if (!PicturesAutoBuffering) return;
+    auto buffer = [](TVektCustomScheme& from) {
+        for (int i = 0; i < from.Count(); ++i) {
+            TPropList& props = from.Controls(i)->Props();
+            for (int p = 0; p < props.Count(); ++p)
+                if (auto* picture = dynamic_cast<TPictureProp*>(props.Props(p)))
+                    picture->KeepEncodedOnly();
+        }
+    };
+    if (scheme) {
+        buffer(*scheme);
+        return;
+    }
+    for (int i = 0; FSchemes && i < FSchemes->Count(); ++i)
+        if (FSchemes->Schemes(i) != FActiveScheme) buffer(*FSchemes->Schemes(i));
 }
 
 void TVektPanel::SetActiveLayer(TVektLayer* layer) {

@@ -767,6 +767,7 @@ public:
     // Controls that have this panel but no parent. The panel does not own them.
     const std::vector<TVektControl*>& Unparented() const { return FUnparented; }
     TVektCustomScheme* ActiveScheme() const { return FActiveScheme; }
+    // Leaving a scheme with PicturesAutoBuffering on buffers its pictures (BufferPictures).
     void SetActiveScheme(TVektCustomScheme* scheme);
     TVektLayer* ActiveLayer() const { return FActiveLayer; }
     void SetActiveLayer(TVektLayer* layer);
@@ -927,7 +928,12 @@ public:
     bool HideSelection = false;
     bool FrostPan = false;
     bool FrostPanFullDoc = false;
+    // Pictures outside the active scheme keep only their encoded bytes; they decode again when
+    // they are next drawn.
     bool PicturesAutoBuffering = false;
+    // With PicturesAutoBuffering, keeps only the encoded bytes of the picture properties of the
+    // scheme's direct children; without a scheme, of every scheme but the active one.
+    virtual void BufferPictures(TVektCustomScheme* scheme);
     bool SelectAsFilled = false;
     bool SelectPartialOverlapped = false;
     bool ShowEditPointGuide = true;

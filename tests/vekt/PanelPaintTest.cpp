@@ -9,6 +9,7 @@
 #include "platform/SysUtils.h"
 #include "platform/qt/QtCanvas.h"
 #include "vekt/VektAlpha.h"
+#include "vekt/VektProps.Picture.h"
 
 // Paints of the document panel through the real raster back end, checked pixel by pixel.
 
@@ -467,4 +468,97 @@ TEST(PanelPaint, PaintControlsChoosesWhatToPaint) {
         }
         EXPECT_EQ(fills, c.fills);
     }
+}
+
+namespace {
+
+// A control that draws its picture over its rectangle.
+class TPictureBox : public TVektControl {
+public:
+    static constexpr const char* StaticClassName = "TPictureBox";
+    const char* ClassName() const override { return StaticClassName; }
+    void CreateProperties() override {
+        TVektControl::CreateProperties();
+        Picture = Props().Make<TPictureProp>("Picture");
+    }
+    void ControlCreate() override {
+        TVektControl::ControlCreate();
+        SetVisible(true);
+    }
+    void Paint(TCanvas& canvas, const TRect& paintRect) override {
+        Picture->Draw(canvas, paintRect, false);
+    }
+    TPictureProp* Picture = nullptr;
+};
+
+TPictureBox* NewPictureBox(TVektPanel& panel, TVektCustomScheme* scheme, TColor colour) {
+    auto* box = TVektControl::New<TPictureBox>(&panel, panel.ActiveLayer(), scheme);
+    box->SetDocRect(TRect(0, 0, 4000, 4000).Offsetted(scheme->DocRect().Left, 0));
+    TBitmap bitmap(4, 4);
+    bitmap.Fill(0xFF000000u | ColorToPixel(colour));
+    box->Picture->SetGraphic(&bitmap);
+    return box;
+}
+
+} // namespace
+
+TEST(PanelPaint, PicturesOfSchemesLeftKeepOnlyTheirEncodedBytes) {
+    struct Case {
+        const char* name;
+        bool autoBuffering;
+        bool allButActive;   // BufferPictures(none) instead of switching schemes
+        std::string encoded; // which of the first, second and third scheme's pictures
+    } cases[] = {
+        {"the scheme left", true, false, "100"},
+        {"every scheme but the active one", true, true, "011"},
+        {"buffering off", false, false, "000"},
+        {"buffering off, all schemes asked", false, true, "000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVektPanel panel;
+        TVektCustomScheme* first = panel.ActiveScheme();
+        auto* second = TVektControl::New<TVektScheme>(&panel, nullptr, panel.Schemes());
+        auto* third = TVektControl::New<TVektScheme>(&panel, nullptr, panel.Schemes());
+        TPictureBox* boxes[] = {NewPictureBox(panel, first, clRed),
+                                NewPictureBox(panel, second, clBlue),
+                                NewPictureBox(panel, third, clYellow)};
+        panel.PicturesAutoBuffering = c.autoBuffering;
+        if (c.allButActive)
+            panel.BufferPictures(nullptr);
+        else
+            panel.SetActiveScheme(second);
+        std::string encoded;
+        for (TPictureBox* box : boxes)
+            encoded += box->Picture->IsEncodedOnly() ? '1' : '0';
+        EXPECT_EQ(encoded, c.encoded);
+        for (TPictureBox* box : boxes)
+            EXPECT_EQ(box->Picture->PictureSize(), TSize(4, 4));
+    }
+}
+
+TEST(PanelPaint, ABufferedPictureDrawsAgainWhenItsSchemeIsShown) {
+    TVektPanel panel;
+    panel.SetDocWidth(8000);
+    panel.SetDocHeight(8000);
+    TVektCustomScheme* first = panel.ActiveScheme();
+    auto* second = TVektControl::New<TVektScheme>(&panel, nullptr, panel.Schemes());
+    TPictureBox* red = NewPictureBox(panel, first, clRed);
+    panel.PicturesAutoBuffering = true;
+    panel.SetActiveScheme(second);
+    ASSERT_TRUE(red->Picture->IsEncodedOnly());
+    panel.SetActiveScheme(first);
+    TBitmap out = Surface(8, 8);
+    panel.PaintTo(out.Canvas(), TRect(0, 0, 8, 8), {.ForExport = true}, 100, {0, 0});
+    EXPECT_EQ(Map(out), "rrrr....\n"
+                        "rrrr....\n"
+                        "rrrr....\n"
+                        "rrrr....\n"
+                        "........\n"
+                        "........\n"
+                        "........\n"
+                        "........\n");
+    // Decoded once on being needed, not at every repaint.
+    EXPECT_FALSE(red->Picture->IsEncodedOnly());
+    EXPECT_NE(red->Picture->Graphic(), nullptr);
 }

@@ -275,11 +275,9 @@ void TVektPanel::PaintControls(TCanvas& canvas, TVektControl* topControl, bool c
     if (OnPaintOver) OnPaintOver(canvas, topControl, childrenOnly, selectedOnly);
 }
 
-void TVektPanel::PaintWindow(TCanvas& window, const TClientRect& dirty) {
-    TRect area = dirty.Normalized();
-    if (TBitmap* surface = window.Surface())
-        area = area.Intersected(TRect(0, 0, surface->Width(), surface->Height()));
-    if (area.IsEmpty()) return;
+TClientRect TVektPanel::PaintBackBuffer(const TClientRect& dirty, const TClientRect& bounds) {
+    TRect area = dirty.Normalized().Intersected(bounds.Normalized());
+    if (area.IsEmpty()) return TRect();
     int32_t width = area.Width(), height = area.Height();
     // One back buffer for every paint, as large as the largest dirty area so far.
     if (!FBackBuffer || FBackBuffer->Width() < width || FBackBuffer->Height() < height)
@@ -289,13 +287,19 @@ void TVektPanel::PaintWindow(TCanvas& window, const TClientRect& dirty) {
     TCanvas& back = FBackBuffer->Canvas();
     back.SetClipRegion(nullptr);
     back.IntersectClipRect(TRect(0, 0, width, height));
-    {
-        TFlagScope toWindow(FPaintingToWindow);
-        PaintTo(back, TRect(0, 0, width, height), TPaintOptions{}, FScale,
-                TPoint(Clamp32(int64_t(FOrigin.X) + area.Left),
-                       Clamp32(int64_t(FOrigin.Y) + area.Top)));
-    }
-    window.CopyRect(area, back, TRect(0, 0, width, height));
+    TFlagScope toWindow(FPaintingToWindow);
+    PaintTo(
+        back, TRect(0, 0, width, height), TPaintOptions{}, FScale,
+        TPoint(Clamp32(int64_t(FOrigin.X) + area.Left), Clamp32(int64_t(FOrigin.Y) + area.Top)));
+    return area;
+}
+
+void TVektPanel::PaintWindow(TCanvas& window, const TClientRect& dirty) {
+    TBitmap* surface = window.Surface();
+    TRect area = PaintBackBuffer(dirty, surface ? TRect(0, 0, surface->Width(), surface->Height())
+                                                : dirty.Normalized());
+    if (area.IsEmpty()) return;
+    window.CopyRect(area, FBackBuffer->Canvas(), TRect(0, 0, area.Width(), area.Height()));
 }
 
 // --- Scheme refresh area and the grid ---

@@ -481,10 +481,38 @@ void TVektPanel::InvalidateDocRect(const TDocRect& rect) {
 
 void TVektPanel::Invalidate() {
     FUpdateAll = true;
+    if (FWindow) FWindow->InvalidateAll();
 }
 
 void TVektPanel::InvalidateClientRect(const TClientRect& rect) {
-    FUpdateRect = FUpdateRect.United(rect.Normalized());
+    TRect area = rect.Normalized();
+    FUpdateRect = FUpdateRect.United(area);
+    if (FWindow && !area.IsEmpty()) FWindow->InvalidateRect(area);
+}
+
+// --- The window ---
+
+void TVektPanel::SetWindow(IVektPanelWindow* window) {
+    if (window == FWindow) return;
+    FWindow = window;
+    if (!FWindow) return;
+    FWindow->ScrollBarsChanged();
+    FWindow->SetCursor(FCursor);
+    FWindow->InvalidateAll();
+}
+
+void TVektPanel::Update() {
+    if (FWindow) FWindow->UpdateNow();
+}
+
+void TVektPanel::SetCursor(int cursor) {
+    if (cursor == FCursor) return;
+    FCursor = cursor;
+    if (FWindow) FWindow->SetCursor(cursor);
+}
+
+void TVektPanel::ShowHint(const std::string& text, const TClientPoint& at) {
+    if (FWindow) FWindow->ShowHint(text, at);
 }
 
 // --- What controls report ---

@@ -194,6 +194,9 @@ void TVektPanel::PaintTo(TCanvas& canvas, const TRect& paintRect, const TPaintOp
     // Hatches and patterns stay where they are on the page whatever part of it is painted.
     canvas.SetBrushOrigin(TPoint(-FOrigin.X, -FOrigin.Y));
 
+    // Nested paints (into other surfaces from inside this one) paint the document itself.
+    if (FPaintLock == 1 && !FExporting && PaintFrozenPan(canvas, paintRect)) return;
+
     int64_t docW = Scaled(FDocWidth), docH = Scaled(FDocHeight);
     int64_t ox = FOrigin.X, oy = FOrigin.Y;
     TRect page = Rect64(-ox, -oy, docW - ox, docH - oy);
@@ -238,6 +241,63 @@ void TVektPanel::PaintTo(TCanvas& canvas, const TRect& paintRect, const TPaintOp
               TRect(r.Left, p.Top, p.Left, p.Bottom), TRect(p.Right, p.Top, r.Right, p.Bottom)})
             if (!band.IsEmpty()) canvas.FillRect(band);
     }
+}
+
+bool TVektPanel::PaintFrozenPan(TCanvas& canvas, const TRect& paintRect) {
+    if (!FFrozenPan || !FrostPan) return false;
+    int64_t x = -int64_t(FOrigin.X) - FHorzExtraSpace, y = -int64_t(FOrigin.Y) - FVertExtraSpace;
+    if (!FrostPanFullDoc) {
+        x += FPanStart.X;
+        y += FPanStart.Y;
+    }
+    TRect picture = Rect64(x, y, x + FFrozenPan->Width(), y + FFrozenPan->Height());
+    canvas.Draw(picture.Left, picture.Top, *FFrozenPan);
+    // Whatever the picture leaves uncovered gets the window's colour, the whole page frozen
+    // too: a page dragged away from a window larger than it would otherwise uncover whatever
+    // the back buffer held from an earlier paint.
+    const TRect& r = paintRect;
+    TRect p(std::clamp(picture.Left, r.Left, r.Right), std::clamp(picture.Top, r.Top, r.Bottom),
+            std::clamp(picture.Right, r.Left, r.Right),
+            std::clamp(picture.Bottom, r.Top, r.Bottom));
+    canvas.SetBrush(TBrush{FColor, bsSolid, nullptr});
+    for (const TRect& band :
+         {TRect(r.Left, r.Top, r.Right, p.Top), TRect(r.Left, p.Bottom, r.Right, r.Bottom),
+          TRect(r.Left, p.Top, p.Left, p.Bottom), TRect(p.Right, p.Top, r.Right, p.Bottom)})
+        if (!band.IsEmpty()) canvas.FillRect(band);
+    return true;
+}
+
+void TVektPanel::FreezePan() {
+    FFrozenPan.reset();
+    if (!FrostPan || IsPainting()) return;
+    FPanStart = TPoint(Clamp32(int64_t(FOrigin.X) + FHorzExtraSpace),
+                       Clamp32(int64_t(FOrigin.Y) + FVertExtraSpace));
+    TRect area;
+    TPoint origin;
+    if (FrostPanFullDoc) {
+        area = Rect64(0, 0, Scaled(FDocWidth) + 2 * int64_t(FHorzExtraSpace),
+                      Scaled(FDocHeight) + 2 * int64_t(FVertExtraSpace));
+        origin = TPoint(-FHorzExtraSpace, -FVertExtraSpace);
+    } else {
+        area = TRect(0, 0, FClientWidth, FClientHeight);
+        origin = FOrigin;
+    }
+    // The whole page at a high zoom runs to billions of pixels: then panning paints the
+    // document as it goes instead.
+    if (area.IsEmpty() || int64_t(area.Width()) * area.Height() > MaxFrozenPanPixels) return;
+    auto picture = std::make_unique<TBitmap>(area.Width(), area.Height());
+    {
+        TFlagScope toWindow(FPaintingToWindow);
+        PaintTo(picture->Canvas(), area, TPaintOptions{}, FScale, origin);
+    }
+    FFrozenPan = std::move(picture);
+    Invalidate();
+}
+
+void TVektPanel::ClearFrozenPan() {
+    if (!FFrozenPan) return;
+    FFrozenPan.reset();
+    Invalidate();
 }
 
 void TVektPanel::PaintControls(TCanvas& canvas, TVektControl* topControl, bool childrenOnly,

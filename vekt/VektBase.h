@@ -956,8 +956,18 @@ public:
     bool ShowGrid() const;
     void SetShowGrid(bool value);
     bool HideSelection = false;
+    // Panning with a frozen picture: the view shows a picture painted when panning began instead
+    // of painting the document at every move. FullDoc freezes the whole page with its extra
+    // space, otherwise the client area.
     bool FrostPan = false;
     bool FrostPanFullDoc = false;
+    // Paints the frozen picture of the view as it is now (nothing without FrostPan) and shows it
+    // from then on, moved by how far Origin moves, until ClearFrozenPan.
+    // A frozen picture larger than this (pixels) is not made.
+    static constexpr int64_t MaxFrozenPanPixels = int64_t(4096) * 4096;
+    void FreezePan();
+    void ClearFrozenPan();
+    const TBitmap* FrozenPan() const { return FFrozenPan.get(); }
     // Pictures outside the active scheme keep only their encoded bytes; they decode again when
     // they are next drawn.
     bool PicturesAutoBuffering = false;
@@ -1139,6 +1149,10 @@ private:
     TRect FPaintRect;
     std::unique_ptr<TAlphaBuffer> FAlphaBuffer;
     std::unique_ptr<TBitmap> FBackBuffer;
+    std::unique_ptr<TBitmap> FFrozenPan;
+    TPoint FPanStart; // Origin plus the extra space when the picture was frozen, pixels
+    // Paints the frozen picture instead of the document; false when there is none to show.
+    bool PaintFrozenPan(TCanvas& canvas, const TRect& paintRect);
     TRect FUpdateRect;
     bool FUpdateAll = false;
     bool FDestroying = false;

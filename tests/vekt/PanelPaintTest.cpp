@@ -562,3 +562,78 @@ TEST(PanelPaint, ABufferedPictureDrawsAgainWhenItsSchemeIsShown) {
     EXPECT_FALSE(red->Picture->IsEncodedOnly());
     EXPECT_NE(red->Picture->Graphic(), nullptr);
 }
+
+TEST(PanelPaint, PanningShowsTheFrozenPictureMovedWithTheOrigin) {
+    // A 10 x 6 page with a red box in its corner, frozen, then the box turns blue and the view
+    // pans 3 right and 2 down: the picture moves, the document is not painted, and what the
+    // picture leaves uncovered is the window's colour.
+    struct Case {
+        const char* name;
+        bool fullDoc;
+        int extra; // extra space on each side, pixels
+    } cases[] = {
+        {"the client area frozen", false, 0},
+        {"the whole page frozen", true, 0},
+        {"the whole page with its extra space frozen", true, 2},
+    };
+    const std::string panned = "yyyyyyyyyyyyyyyy\n"
+                               "yyyyyyyyyyyyyyyy\n"
+                               "yyyrrrr......yyy\n"
+                               "yyyrrrr......yyy\n"
+                               "yyy..........yyy\n"
+                               "yyy..........yyy\n"
+                               "yyy..........yyy\n"
+                               "yyy..........yyy\n"
+                               "yyyyyyyyyyyyyyyy\n"
+                               "yyyyyyyyyyyyyyyy\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVektPanel panel;
+        panel.SetDocWidth(10000);
+        panel.SetDocHeight(6000);
+        panel.SetClientSize(16, 10);
+        panel.SetColor(clYellow);
+        panel.SetShowDocFrame(false);
+        panel.SetHorzExtraSpace(c.extra);
+        panel.SetVertExtraSpace(c.extra);
+        panel.SetOrigin({0, 0});
+        TFillBox* box =
+            NewFill(panel, panel.ActiveScheme(), panel.ActiveLayer(), 0, 0, 4, 2, clRed);
+        panel.FrostPan = true;
+        panel.FrostPanFullDoc = c.fullDoc;
+        panel.FreezePan();
+        ASSERT_NE(panel.FrozenPan(), nullptr);
+        box->Colour = clBlue;
+        panel.SetOrigin({-3, -2});
+        TBitmap window = Surface(16, 10);
+        panel.PaintWindow(window.Canvas(), TRect(0, 0, 16, 10));
+        EXPECT_EQ(Map(window), panned);
+
+        // An export paints the document, not the picture.
+        TBitmap exported = Surface(10, 6);
+        panel.PaintTo(exported.Canvas(), TRect(0, 0, 10, 6), {.ForExport = true}, 100, {0, 0});
+        EXPECT_EQ(Rgb(exported, 0, 0), 0x0000FFu);
+
+        panel.ClearFrozenPan();
+        EXPECT_TRUE(panel.UpdateAll());
+        panel.PaintWindow(window.Canvas(), TRect(0, 0, 16, 10));
+        EXPECT_EQ(Rgb(window, 3, 2), 0x0000FFu);
+    }
+}
+
+TEST(PanelPaint, NoFrozenPictureWithoutFrostPanOrBeyondItsSize) {
+    TVektPanel panel;
+    panel.SetClientSize(100, 100);
+    panel.FreezePan();
+    EXPECT_EQ(panel.FrozenPan(), nullptr);
+    panel.FrostPan = true;
+    panel.FrostPanFullDoc = true;
+    panel.SetScale(50000); // the whole page would be 160000 x 120000 pixels
+    panel.FreezePan();
+    EXPECT_EQ(panel.FrozenPan(), nullptr);
+    panel.SetScale(100);
+    panel.FreezePan();
+    ASSERT_NE(panel.FrozenPan(), nullptr);
+    EXPECT_EQ(panel.FrozenPan()->Width(), 320);
+    EXPECT_EQ(panel.FrozenPan()->Height(), 240);
+}

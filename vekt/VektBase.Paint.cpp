@@ -52,9 +52,14 @@ void TVektControl::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
     if (!Visible() || (FLayer && !FLayer->Visible())) return;
     TVektPanel* panel = FPanel;
     bool painting = panel && panel->IsPainting();
+    // Where this control (with its children) can paint: a transparency buffer need not cover
+    // more. Blending the whole paint rectangle for every transparent control made a window
+    // full of them take seconds to paint.
+    TRect area = painting ? panel->CurrentPaintRect() : TRect();
     if (!FNoVisibilityTest && painting) {
         TRect refresh = panel->DocToClient(GetRefreshRect(paintX, paintY)).Normalized();
-        if (!refresh.Intersects(panel->CurrentPaintRect())) return;
+        if (!refresh.Intersects(area)) return;
+        area = area.Intersected(refresh.Inflated(1, 1));
     }
 
     // Values outside 0..100 come only from foreign documents; taken as they stand they would
@@ -77,7 +82,7 @@ void TVektControl::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
             nested = std::make_unique<TAlphaBuffer>(buffer);
             buffer = nested.get();
         }
-        if (buffer->BeginPaint(canvas, panel->CurrentPaintRect()))
+        if (buffer->BeginPaint(canvas, area))
             target = &buffer->Canvas();
         else
             buffer = nullptr;

@@ -637,3 +637,22 @@ TEST(PanelPaint, NoFrozenPictureWithoutFrostPanOrBeyondItsSize) {
     EXPECT_EQ(panel.FrozenPan()->Width(), 320);
     EXPECT_EQ(panel.FrozenPan()->Height(), 240);
 }
+
+TEST(PanelPaint, ATransparencyBufferCoversOnlyItsControl) {
+    // Regression: every transparent control was buffered over the whole paint rectangle, which
+    // made a window full of them take seconds to paint.
+    TVektPanel panel;
+    panel.SetDocWidth(100000);
+    panel.SetDocHeight(60000);
+    panel.SetClientSize(100, 60);
+    TFillBox* box =
+        NewFill(panel, panel.ActiveScheme(), panel.ActiveLayer(), 10, 10, 20, 20, clBlack);
+    box->SetTransparency(50);
+    TBitmap window = Surface(100, 60);
+    panel.PaintWindow(window.Canvas(), TRect(0, 0, 100, 60));
+    EXPECT_EQ(Rgb(window, 10, 10), 0x808080u);
+    EXPECT_EQ(Rgb(window, 29, 29), 0x808080u);
+    EXPECT_EQ(Rgb(window, 30, 30), 0xFFFFFFu);
+    EXPECT_LE(panel.AlphaBuffer().CapacityWidth(), 31);
+    EXPECT_LE(panel.AlphaBuffer().CapacityHeight(), 31);
+}

@@ -52,9 +52,14 @@ void TVektControl::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
     if (!Visible() || (FLayer && !FLayer->Visible())) return;
     TVektPanel* panel = FPanel;
     bool painting = panel && panel->IsPainting();
+    // Where this control (with its children) can paint: a transparency buffer need not cover
+    // more. Blending the whole paint rectangle for every transparent control made a window
+    // full of them take seconds to paint.
+    TRect area = painting ? panel->CurrentPaintRect() : TRect();
     if (!FNoVisibilityTest && painting) {
         TRect refresh = panel->DocToClient(GetRefreshRect(paintX, paintY)).Normalized();
-        if (!refresh.Intersects(panel->CurrentPaintRect())) return;
+        if (!refresh.Intersects(area)) return;
+        area = area.Intersected(refresh.Inflated(1, 1));
     }
 
     // Values outside 0..100 come only from foreign documents; taken as they stand they would
@@ -77,7 +82,7 @@ void TVektControl::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
             nested = std::make_unique<TAlphaBuffer>(buffer);
             buffer = nested.get();
         }
-        if (buffer->BeginPaint(canvas, panel->CurrentPaintRect()))
+        if (buffer->BeginPaint(canvas, area))
             target = &buffer->Canvas();
         else
             buffer = nullptr;
@@ -194,6 +199,9 @@ void TVektPanel::PaintTo(TCanvas& canvas, const TRect& paintRect, const TPaintOp
     // Hatches and patterns stay where they are on the page whatever part of it is painted.
     canvas.SetBrushOrigin(TPoint(-FOrigin.X, -FOrigin.Y));
 
+    // Nested paints (into other surfaces from inside this one) paint the document itself.
+    if (FPaintLock == 1 && !FExporting && PaintFrozenPan(canvas, paintRect)) return;
+
     int64_t docW = Scaled(FDocWidth), docH = Scaled(FDocHeight);
     int64_t ox = FOrigin.X, oy = FOrigin.Y;
     TRect page = Rect64(-ox, -oy, docW - ox, docH - oy);
@@ -240,6 +248,63 @@ void TVektPanel::PaintTo(TCanvas& canvas, const TRect& paintRect, const TPaintOp
     }
 }
 
+bool TVektPanel::PaintFrozenPan(TCanvas& canvas, const TRect& paintRect) {
+    if (!FFrozenPan || !FrostPan) return false;
+    int64_t x = -int64_t(FOrigin.X) - FHorzExtraSpace, y = -int64_t(FOrigin.Y) - FVertExtraSpace;
+    if (!FrostPanFullDoc) {
+        x += FPanStart.X;
+        y += FPanStart.Y;
+    }
+    TRect picture = Rect64(x, y, x + FFrozenPan->Width(), y + FFrozenPan->Height());
+    canvas.Draw(picture.Left, picture.Top, *FFrozenPan);
+    // Whatever the picture leaves uncovered gets the window's colour, the whole page frozen
+    // too: a page dragged away from a window larger than it would otherwise uncover whatever
+    // the back buffer held from an earlier paint.
+    const TRect& r = paintRect;
+    TRect p(std::clamp(picture.Left, r.Left, r.Right), std::clamp(picture.Top, r.Top, r.Bottom),
+            std::clamp(picture.Right, r.Left, r.Right),
+            std::clamp(picture.Bottom, r.Top, r.Bottom));
+    canvas.SetBrush(TBrush{FColor, bsSolid, nullptr});
+    for (const TRect& band :
+         {TRect(r.Left, r.Top, r.Right, p.Top), TRect(r.Left, p.Bottom, r.Right, r.Bottom),
+          TRect(r.Left, p.Top, p.Left, p.Bottom), TRect(p.Right, p.Top, r.Right, p.Bottom)})
+        if (!band.IsEmpty()) canvas.FillRect(band);
+    return true;
+}
+
+void TVektPanel::FreezePan() {
+    FFrozenPan.reset();
+    if (!FrostPan || IsPainting()) return;
+    FPanStart = TPoint(Clamp32(int64_t(FOrigin.X) + FHorzExtraSpace),
+                       Clamp32(int64_t(FOrigin.Y) + FVertExtraSpace));
+    TRect area;
+    TPoint origin;
+    if (FrostPanFullDoc) {
+        area = Rect64(0, 0, Scaled(FDocWidth) + 2 * int64_t(FHorzExtraSpace),
+                      Scaled(FDocHeight) + 2 * int64_t(FVertExtraSpace));
+        origin = TPoint(-FHorzExtraSpace, -FVertExtraSpace);
+    } else {
+        area = TRect(0, 0, FClientWidth, FClientHeight);
+        origin = FOrigin;
+    }
+    // The whole page at a high zoom runs to billions of pixels: then panning paints the
+    // document as it goes instead.
+    if (area.IsEmpty() || int64_t(area.Width()) * area.Height() > MaxFrozenPanPixels) return;
+    auto picture = std::make_unique<TBitmap>(area.Width(), area.Height());
+    {
+        TFlagScope toWindow(FPaintingToWindow);
+        PaintTo(picture->Canvas(), area, TPaintOptions{}, FScale, origin);
+    }
+    FFrozenPan = std::move(picture);
+    Invalidate();
+}
+
+void TVektPanel::ClearFrozenPan() {
+    if (!FFrozenPan) return;
+    FFrozenPan.reset();
+    Invalidate();
+}
+
 void TVektPanel::PaintControls(TCanvas& canvas, TVektControl* topControl, bool childrenOnly,
                                bool selectedOnly) {
     if (OnPaintScheme) OnPaintScheme(canvas, topControl, childrenOnly, selectedOnly);
@@ -275,11 +340,9 @@ void TVektPanel::PaintControls(TCanvas& canvas, TVektControl* topControl, bool c
     if (OnPaintOver) OnPaintOver(canvas, topControl, childrenOnly, selectedOnly);
 }
 
-void TVektPanel::PaintWindow(TCanvas& window, const TClientRect& dirty) {
-    TRect area = dirty.Normalized();
-    if (TBitmap* surface = window.Surface())
-        area = area.Intersected(TRect(0, 0, surface->Width(), surface->Height()));
-    if (area.IsEmpty()) return;
+TClientRect TVektPanel::PaintBackBuffer(const TClientRect& dirty, const TClientRect& bounds) {
+    TRect area = dirty.Normalized().Intersected(bounds.Normalized());
+    if (area.IsEmpty()) return TRect();
     int32_t width = area.Width(), height = area.Height();
     // One back buffer for every paint, as large as the largest dirty area so far.
     if (!FBackBuffer || FBackBuffer->Width() < width || FBackBuffer->Height() < height)
@@ -289,13 +352,19 @@ void TVektPanel::PaintWindow(TCanvas& window, const TClientRect& dirty) {
     TCanvas& back = FBackBuffer->Canvas();
     back.SetClipRegion(nullptr);
     back.IntersectClipRect(TRect(0, 0, width, height));
-    {
-        TFlagScope toWindow(FPaintingToWindow);
-        PaintTo(back, TRect(0, 0, width, height), TPaintOptions{}, FScale,
-                TPoint(Clamp32(int64_t(FOrigin.X) + area.Left),
-                       Clamp32(int64_t(FOrigin.Y) + area.Top)));
-    }
-    window.CopyRect(area, back, TRect(0, 0, width, height));
+    TFlagScope toWindow(FPaintingToWindow);
+    PaintTo(
+        back, TRect(0, 0, width, height), TPaintOptions{}, FScale,
+        TPoint(Clamp32(int64_t(FOrigin.X) + area.Left), Clamp32(int64_t(FOrigin.Y) + area.Top)));
+    return area;
+}
+
+void TVektPanel::PaintWindow(TCanvas& window, const TClientRect& dirty) {
+    TBitmap* surface = window.Surface();
+    TRect area = PaintBackBuffer(dirty, surface ? TRect(0, 0, surface->Width(), surface->Height())
+                                                : dirty.Normalized());
+    if (area.IsEmpty()) return;
+    window.CopyRect(area, FBackBuffer->Canvas(), TRect(0, 0, area.Width(), area.Height()));
 }
 
 // --- Scheme refresh area and the grid ---

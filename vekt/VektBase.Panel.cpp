@@ -8,6 +8,7 @@
 #include "platform/UpdateScope.h"
 #include "vekt/VektAlpha.h"
 #include "vekt/VektBase.h"
+#include "vekt/VektProps.Picture.h"
 
 // --- Class registry ---
 
@@ -113,9 +114,28 @@ void TVektPanel::SetActiveScheme(TVektCustomScheme* scheme) {
     if (scheme && scheme->Parent() != FSchemes) return;
     if (scheme == FActiveScheme) return;
     UnselectAll();
+    if (PicturesAutoBuffering && FActiveScheme) BufferPictures(FActiveScheme);
     FActiveScheme = scheme;
     DoNotify(nullptr, fnSchemes);
     Invalidate();
+}
+
+void TVektPanel::BufferPictures(TVektCustomScheme* scheme) {
+    if (!PicturesAutoBuffering) return;
+    auto buffer = [](TVektCustomScheme& from) {
+        for (int i = 0; i < from.Count(); ++i) {
+            TPropList& props = from.Controls(i)->Props();
+            for (int p = 0; p < props.Count(); ++p)
+                if (auto* picture = dynamic_cast<TPictureProp*>(props.Props(p)))
+                    picture->KeepEncodedOnly();
+        }
+    };
+    if (scheme) {
+        buffer(*scheme);
+        return;
+    }
+    for (int i = 0; FSchemes && i < FSchemes->Count(); ++i)
+        if (FSchemes->Schemes(i) != FActiveScheme) buffer(*FSchemes->Schemes(i));
 }
 
 void TVektPanel::SetActiveLayer(TVektLayer* layer) {
@@ -461,10 +481,38 @@ void TVektPanel::InvalidateDocRect(const TDocRect& rect) {
 
 void TVektPanel::Invalidate() {
     FUpdateAll = true;
+    if (FWindow) FWindow->InvalidateAll();
 }
 
 void TVektPanel::InvalidateClientRect(const TClientRect& rect) {
-    FUpdateRect = FUpdateRect.United(rect.Normalized());
+    TRect area = rect.Normalized();
+    FUpdateRect = FUpdateRect.United(area);
+    if (FWindow && !area.IsEmpty()) FWindow->InvalidateRect(area);
+}
+
+// --- The window ---
+
+void TVektPanel::SetWindow(IVektPanelWindow* window) {
+    if (window == FWindow) return;
+    FWindow = window;
+    if (!FWindow) return;
+    FWindow->ScrollBarsChanged();
+    FWindow->SetCursor(FCursor);
+    FWindow->InvalidateAll();
+}
+
+void TVektPanel::Update() {
+    if (FWindow) FWindow->UpdateNow();
+}
+
+void TVektPanel::SetCursor(int cursor) {
+    if (cursor == FCursor) return;
+    FCursor = cursor;
+    if (FWindow) FWindow->SetCursor(cursor);
+}
+
+void TVektPanel::ShowHint(const std::string& text, const TClientPoint& at) {
+    if (FWindow) FWindow->ShowHint(text, at);
 }
 
 // --- What controls report ---

@@ -180,6 +180,7 @@ void TVektPanel::UpdateScrollPositions() {
     };
     position(FHorzScrollBar, FOrigin.X, FHorzExtraSpace, FClientWidth);
     position(FVertScrollBar, FOrigin.Y, FVertExtraSpace, FClientHeight);
+    if (FWindow) FWindow->ScrollBarsChanged();
     TDocRect visible = VisibleDocRect();
     if (visible != FLastVisibleDocRect) {
         FLastVisibleDocRect = visible;

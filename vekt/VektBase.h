@@ -740,6 +740,26 @@ private:
 
 // --- TVektPanel: the document side ---
 
+// The window a panel shows in, as the panel sees it. The panel keeps the view's state (client
+// size, scroll bars, the area waiting for a repaint) itself and tells its window when that
+// changes; the window gives the panel its client size (TVektPanel::SetClientSize), its scroll
+// messages (Scrolled) and paints through PaintBackBuffer. All of it on the user-interface thread.
+class IVektPanelWindow {
+public:
+    virtual ~IVektPanelWindow() = default;
+    // The area (client pixels) must be repainted; nothing is erased meanwhile.
+    virtual void InvalidateRect(const TClientRect& rect) = 0;
+    virtual void InvalidateAll() = 0;
+    // Paints what waits now rather than on the next turn of the event loop.
+    virtual void UpdateNow() = 0;
+    // The panel's HorzScrollBar or VertScrollBar changed.
+    virtual void ScrollBarsChanged() = 0;
+    // One of the panel's cursor codes (0 the default arrow).
+    virtual void SetCursor(int cursor) = 0;
+    // Shows the hint at a client point; empty text hides it.
+    virtual void ShowHint(const std::string& text, const TClientPoint& at) = 0;
+};
+
 class TVektPanel : public IPropPanel {
 public:
     using TOnNotify =
@@ -767,6 +787,7 @@ public:
     // Controls that have this panel but no parent. The panel does not own them.
     const std::vector<TVektControl*>& Unparented() const { return FUnparented; }
     TVektCustomScheme* ActiveScheme() const { return FActiveScheme; }
+    // Leaving a scheme with PicturesAutoBuffering on buffers its pictures (BufferPictures).
     void SetActiveScheme(TVektCustomScheme* scheme);
     TVektLayer* ActiveLayer() const { return FActiveLayer; }
     void SetActiveLayer(TVektLayer* layer);
@@ -860,6 +881,16 @@ public:
     // from then on the scroll ranges follow the page and Origin stays within them.
     void SetClientSize(int32_t width, int32_t height);
     bool HasWindow() const { return FHasWindow; }
+    // The window the panel tells about repaints, scroll bars, cursor and hints; none leaves
+    // them recorded only. The window is not owned and must be detached before it goes.
+    IVektPanelWindow* Window() const { return FWindow; }
+    void SetWindow(IVektPanelWindow* window);
+    // Paints what waits for a repaint now.
+    void Update();
+    int Cursor() const { return FCursor; }
+    void SetCursor(int cursor);
+    // Empty text hides the hint; at is in client pixels.
+    void ShowHint(const std::string& text, const TClientPoint& at);
     int32_t ClientWidth() const { return FClientWidth; }
     int32_t ClientHeight() const { return FClientHeight; }
     // Page size in document units; mirrored by the schemes root's Width and Height. Ignored
@@ -925,9 +956,24 @@ public:
     bool ShowGrid() const;
     void SetShowGrid(bool value);
     bool HideSelection = false;
+    // Panning with a frozen picture: the view shows a picture painted when panning began instead
+    // of painting the document at every move. FullDoc freezes the whole page with its extra
+    // space, otherwise the client area.
     bool FrostPan = false;
     bool FrostPanFullDoc = false;
+    // Paints the frozen picture of the view as it is now (nothing without FrostPan) and shows it
+    // from then on, moved by how far Origin moves, until ClearFrozenPan.
+    // A frozen picture larger than this (pixels) is not made.
+    static constexpr int64_t MaxFrozenPanPixels = int64_t(4096) * 4096;
+    void FreezePan();
+    void ClearFrozenPan();
+    const TBitmap* FrozenPan() const { return FFrozenPan.get(); }
+    // Pictures outside the active scheme keep only their encoded bytes; they decode again when
+    // they are next drawn.
     bool PicturesAutoBuffering = false;
+    // With PicturesAutoBuffering, keeps only the encoded bytes of the picture properties of the
+    // scheme's direct children; without a scheme, of every scheme but the active one.
+    virtual void BufferPictures(TVektCustomScheme* scheme);
     bool SelectAsFilled = false;
     bool SelectPartialOverlapped = false;
     bool ShowEditPointGuide = true;
@@ -956,6 +1002,13 @@ public:
     // Paints the dirty rectangle (client pixels) of the window's surface through the back
     // buffer, at the view's Scale and Origin.
     void PaintWindow(TCanvas& window, const TClientRect& dirty);
+    // The first half of PaintWindow for windows that copy pixels themselves: paints dirty
+    // (client pixels, limited to bounds) into BackBuffer() from its top-left corner and returns
+    // the area painted, empty when nothing was. The window then copies the back buffer's
+    // (0, 0, area.Width(), area.Height()) to area.
+    TClientRect PaintBackBuffer(const TClientRect& dirty, const TClientRect& bounds);
+    // The one back buffer of window painting: as large as the largest area painted so far.
+    const TBitmap* BackBuffer() const { return FBackBuffer.get(); }
     virtual void PaintControls(TCanvas& canvas, TVektControl* topControl, bool childrenOnly,
                                bool selectedOnly);
     // A paint runs (the canvas lock): size and scale changes are ignored meanwhile.
@@ -1070,6 +1123,8 @@ private:
     bool FAutoZoom = false;
     TPoint FOrigin;
     bool FHasWindow = false;
+    IVektPanelWindow* FWindow = nullptr;
+    int FCursor = 0;
     int32_t FClientWidth = 185;
     int32_t FClientHeight = 41;
     int32_t FHorzExtraSpace = 0;
@@ -1094,6 +1149,10 @@ private:
     TRect FPaintRect;
     std::unique_ptr<TAlphaBuffer> FAlphaBuffer;
     std::unique_ptr<TBitmap> FBackBuffer;
+    std::unique_ptr<TBitmap> FFrozenPan;
+    TPoint FPanStart; // Origin plus the extra space when the picture was frozen, pixels
+    // Paints the frozen picture instead of the document; false when there is none to show.
+    bool PaintFrozenPan(TCanvas& canvas, const TRect& paintRect);
     TRect FUpdateRect;
     bool FUpdateAll = false;
     bool FDestroying = false;

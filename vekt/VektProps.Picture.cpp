@@ -352,16 +352,20 @@ TRegion MaskRegion(const TBitmap& bitmap, const TRect& rect) {
 
 void TPictureProp::Draw(TCanvas& canvas, const TRect& rect, bool useMask, int32_t frameIndex) {
     if (rect.IsEmpty() || !HasPicture()) return;
-    std::unique_ptr<TGraphic> decoded;
-    const TGraphic* graphic = FGraphic.get();
-    if (!graphic) {
+    if (!FGraphic) {
+        // Needed again: decoded once and kept, or every repaint of the scheme that was left and
+        // is shown again would decode it anew. The encoded bytes stay the stored form.
+        std::unique_ptr<TGraphic> decoded;
         try {
             decoded = DecodedCopy();
         } catch (const Exception&) {
             return; // it was checked when it was read; what fails now draws nothing
         }
-        graphic = decoded.get();
+        if (!decoded) return;
+        FGraphic = std::move(decoded);
+        FEncoded.clear();
     }
+    const TGraphic* graphic = FGraphic.get();
     if (!graphic || graphic->Empty()) return;
     // A bitmap read from a document decodes on first access. Memory running out then draws
     // nothing, as a failed decoding of encoded-only bytes does, and leaves the canvas alone.

@@ -9,6 +9,7 @@
 #include "platform/SysUtils.h"
 #include "platform/qt/QtCanvas.h"
 #include "vekt/VektAlpha.h"
+#include "vekt/VektProps.Picture.h"
 
 // Paints of the document panel through the real raster back end, checked pixel by pixel.
 
@@ -467,4 +468,191 @@ TEST(PanelPaint, PaintControlsChoosesWhatToPaint) {
         }
         EXPECT_EQ(fills, c.fills);
     }
+}
+
+namespace {
+
+// A control that draws its picture over its rectangle.
+class TPictureBox : public TVektControl {
+public:
+    static constexpr const char* StaticClassName = "TPictureBox";
+    const char* ClassName() const override { return StaticClassName; }
+    void CreateProperties() override {
+        TVektControl::CreateProperties();
+        Picture = Props().Make<TPictureProp>("Picture");
+    }
+    void ControlCreate() override {
+        TVektControl::ControlCreate();
+        SetVisible(true);
+    }
+    void Paint(TCanvas& canvas, const TRect& paintRect) override {
+        Picture->Draw(canvas, paintRect, false);
+    }
+    TPictureProp* Picture = nullptr;
+};
+
+TPictureBox* NewPictureBox(TVektPanel& panel, TVektCustomScheme* scheme, TColor colour) {
+    auto* box = TVektControl::New<TPictureBox>(&panel, panel.ActiveLayer(), scheme);
+    box->SetDocRect(TRect(0, 0, 4000, 4000).Offsetted(scheme->DocRect().Left, 0));
+    TBitmap bitmap(4, 4);
+    bitmap.Fill(0xFF000000u | ColorToPixel(colour));
+    box->Picture->SetGraphic(&bitmap);
+    return box;
+}
+
+} // namespace
+
+TEST(PanelPaint, PicturesOfSchemesLeftKeepOnlyTheirEncodedBytes) {
+    struct Case {
+        const char* name;
+        bool autoBuffering;
+        bool allButActive;   // BufferPictures(none) instead of switching schemes
+        std::string encoded; // which of the first, second and third scheme's pictures
+    } cases[] = {
+        {"the scheme left", true, false, "100"},
+        {"every scheme but the active one", true, true, "011"},
+        {"buffering off", false, false, "000"},
+        {"buffering off, all schemes asked", false, true, "000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVektPanel panel;
+        TVektCustomScheme* first = panel.ActiveScheme();
+        auto* second = TVektControl::New<TVektScheme>(&panel, nullptr, panel.Schemes());
+        auto* third = TVektControl::New<TVektScheme>(&panel, nullptr, panel.Schemes());
+        TPictureBox* boxes[] = {NewPictureBox(panel, first, clRed),
+                                NewPictureBox(panel, second, clBlue),
+                                NewPictureBox(panel, third, clYellow)};
+        panel.PicturesAutoBuffering = c.autoBuffering;
+        if (c.allButActive)
+            panel.BufferPictures(nullptr);
+        else
+            panel.SetActiveScheme(second);
+        std::string encoded;
+        for (TPictureBox* box : boxes)
+            encoded += box->Picture->IsEncodedOnly() ? '1' : '0';
+        EXPECT_EQ(encoded, c.encoded);
+        for (TPictureBox* box : boxes)
+            EXPECT_EQ(box->Picture->PictureSize(), TSize(4, 4));
+    }
+}
+
+TEST(PanelPaint, ABufferedPictureDrawsAgainWhenItsSchemeIsShown) {
+    TVektPanel panel;
+    panel.SetDocWidth(8000);
+    panel.SetDocHeight(8000);
+    TVektCustomScheme* first = panel.ActiveScheme();
+    auto* second = TVektControl::New<TVektScheme>(&panel, nullptr, panel.Schemes());
+    TPictureBox* red = NewPictureBox(panel, first, clRed);
+    panel.PicturesAutoBuffering = true;
+    panel.SetActiveScheme(second);
+    ASSERT_TRUE(red->Picture->IsEncodedOnly());
+    panel.SetActiveScheme(first);
+    TBitmap out = Surface(8, 8);
+    panel.PaintTo(out.Canvas(), TRect(0, 0, 8, 8), {.ForExport = true}, 100, {0, 0});
+    EXPECT_EQ(Map(out), "rrrr....\n"
+                        "rrrr....\n"
+                        "rrrr....\n"
+                        "rrrr....\n"
+                        "........\n"
+                        "........\n"
+                        "........\n"
+                        "........\n");
+    // Decoded once on being needed, not at every repaint.
+    EXPECT_FALSE(red->Picture->IsEncodedOnly());
+    EXPECT_NE(red->Picture->Graphic(), nullptr);
+}
+
+TEST(PanelPaint, PanningShowsTheFrozenPictureMovedWithTheOrigin) {
+    // A 10 x 6 page with a red box in its corner, frozen, then the box turns blue and the view
+    // pans 3 right and 2 down: the picture moves, the document is not painted, and what the
+    // picture leaves uncovered is the window's colour.
+    struct Case {
+        const char* name;
+        bool fullDoc;
+        int extra; // extra space on each side, pixels
+    } cases[] = {
+        {"the client area frozen", false, 0},
+        {"the whole page frozen", true, 0},
+        {"the whole page with its extra space frozen", true, 2},
+    };
+    const std::string panned = "yyyyyyyyyyyyyyyy\n"
+                               "yyyyyyyyyyyyyyyy\n"
+                               "yyyrrrr......yyy\n"
+                               "yyyrrrr......yyy\n"
+                               "yyy..........yyy\n"
+                               "yyy..........yyy\n"
+                               "yyy..........yyy\n"
+                               "yyy..........yyy\n"
+                               "yyyyyyyyyyyyyyyy\n"
+                               "yyyyyyyyyyyyyyyy\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVektPanel panel;
+        panel.SetDocWidth(10000);
+        panel.SetDocHeight(6000);
+        panel.SetClientSize(16, 10);
+        panel.SetColor(clYellow);
+        panel.SetShowDocFrame(false);
+        panel.SetHorzExtraSpace(c.extra);
+        panel.SetVertExtraSpace(c.extra);
+        panel.SetOrigin({0, 0});
+        TFillBox* box =
+            NewFill(panel, panel.ActiveScheme(), panel.ActiveLayer(), 0, 0, 4, 2, clRed);
+        panel.FrostPan = true;
+        panel.FrostPanFullDoc = c.fullDoc;
+        panel.FreezePan();
+        ASSERT_NE(panel.FrozenPan(), nullptr);
+        box->Colour = clBlue;
+        panel.SetOrigin({-3, -2});
+        TBitmap window = Surface(16, 10);
+        panel.PaintWindow(window.Canvas(), TRect(0, 0, 16, 10));
+        EXPECT_EQ(Map(window), panned);
+
+        // An export paints the document, not the picture.
+        TBitmap exported = Surface(10, 6);
+        panel.PaintTo(exported.Canvas(), TRect(0, 0, 10, 6), {.ForExport = true}, 100, {0, 0});
+        EXPECT_EQ(Rgb(exported, 0, 0), 0x0000FFu);
+
+        panel.ClearFrozenPan();
+        EXPECT_TRUE(panel.UpdateAll());
+        panel.PaintWindow(window.Canvas(), TRect(0, 0, 16, 10));
+        EXPECT_EQ(Rgb(window, 3, 2), 0x0000FFu);
+    }
+}
+
+TEST(PanelPaint, NoFrozenPictureWithoutFrostPanOrBeyondItsSize) {
+    TVektPanel panel;
+    panel.SetClientSize(100, 100);
+    panel.FreezePan();
+    EXPECT_EQ(panel.FrozenPan(), nullptr);
+    panel.FrostPan = true;
+    panel.FrostPanFullDoc = true;
+    panel.SetScale(50000); // the whole page would be 160000 x 120000 pixels
+    panel.FreezePan();
+    EXPECT_EQ(panel.FrozenPan(), nullptr);
+    panel.SetScale(100);
+    panel.FreezePan();
+    ASSERT_NE(panel.FrozenPan(), nullptr);
+    EXPECT_EQ(panel.FrozenPan()->Width(), 320);
+    EXPECT_EQ(panel.FrozenPan()->Height(), 240);
+}
+
+TEST(PanelPaint, ATransparencyBufferCoversOnlyItsControl) {
+    // Regression: every transparent control was buffered over the whole paint rectangle, which
+    // made a window full of them take seconds to paint.
+    TVektPanel panel;
+    panel.SetDocWidth(100000);
+    panel.SetDocHeight(60000);
+    panel.SetClientSize(100, 60);
+    TFillBox* box =
+        NewFill(panel, panel.ActiveScheme(), panel.ActiveLayer(), 10, 10, 20, 20, clBlack);
+    box->SetTransparency(50);
+    TBitmap window = Surface(100, 60);
+    panel.PaintWindow(window.Canvas(), TRect(0, 0, 100, 60));
+    EXPECT_EQ(Rgb(window, 10, 10), 0x808080u);
+    EXPECT_EQ(Rgb(window, 29, 29), 0x808080u);
+    EXPECT_EQ(Rgb(window, 30, 30), 0xFFFFFFu);
+    EXPECT_LE(panel.AlphaBuffer().CapacityWidth(), 31);
+    EXPECT_LE(panel.AlphaBuffer().CapacityHeight(), 31);
 }

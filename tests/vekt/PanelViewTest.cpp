@@ -333,3 +333,71 @@ TEST(PanelView, InvalidationCoversOnlyWhatShowsAtTheViewsScale) {
         EXPECT_EQ(panel.UpdateAll(), c.all);
     }
 }
+
+namespace {
+
+// Logs what the panel tells its window.
+class TLogWindow : public IVektPanelWindow {
+public:
+    std::string Log;
+    void InvalidateRect(const TClientRect& r) override {
+        Log += "rect " + std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
+               std::to_string(r.Right) + "," + std::to_string(r.Bottom) + "; ";
+    }
+    void InvalidateAll() override { Log += "all; "; }
+    void UpdateNow() override { Log += "update; "; }
+    void ScrollBarsChanged() override { Log += "bars; "; }
+    void SetCursor(int cursor) override { Log += "cursor " + std::to_string(cursor) + "; "; }
+    void ShowHint(const std::string& text, const TClientPoint&) override {
+        Log += "hint " + text + "; ";
+    }
+};
+
+} // namespace
+
+TEST(PanelView, TheWindowHearsWhatThePanelRecords) {
+    struct Case {
+        const char* name;
+        void (*change)(TVektPanel&, TVektControl& box);
+        std::string log;
+    } cases[] = {
+        {"a moved control's old and new area",
+         [](TVektPanel&, TVektControl& box) { box.SetLeft(40000); },
+         "rect 10,20,30,40; rect 40,20,60,40; "},
+        {"a control behind a pending full repaint",
+         [](TVektPanel& panel, TVektControl& box) {
+             panel.Invalidate();
+             box.SetTransparency(30);
+         },
+         "all; "},
+        {"scrolling", [](TVektPanel& panel, TVektControl&) { panel.Scrolled(true, 40); },
+         "bars; all; "},
+        {"a new scale", [](TVektPanel& panel, TVektControl&) { panel.SetScale(50); },
+         "bars; all; "},
+        {"cursor, hint and a paint request",
+         [](TVektPanel& panel, TVektControl&) {
+             panel.SetCursor(7);
+             panel.SetCursor(7);
+             panel.ShowHint("Zone 4", {1, 2});
+             panel.Update();
+         },
+         "cursor 7; hint Zone 4; update; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVektPanel panel;
+        panel.SetClientSize(100, 100);
+        TTestBox* box = NewBox(panel, panel.ActiveScheme(), 10000, 20000, 20000, 20000);
+        TLogWindow window;
+        panel.SetWindow(&window);
+        EXPECT_EQ(window.Log, "bars; cursor 0; all; ");
+        panel.Validate();
+        window.Log.clear();
+        c.change(panel, *box);
+        EXPECT_EQ(window.Log, c.log);
+        panel.SetWindow(nullptr);
+        window.Log.clear();
+        c.change(panel, *box);
+        EXPECT_EQ(window.Log, "");
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QRegion>
+
+#include "vekt/VektBase.h"
+
+// The window of a document panel: a scroll area whose viewport shows the panel. The panel
+// decides everything (scale, origin, what to repaint); this view hands it the viewport's size
+// and the scroll bars' moves, and paints what it is asked to through the panel's back buffer,
+// copying only the dirty rectangles to the screen.
+//
+// The panel is not owned and must outlive the view; the view attaches itself as the panel's
+// window while it exists.
+class TVektPanelView : public QAbstractScrollArea, private IVektPanelWindow {
+public:
+    explicit TVektPanelView(TVektPanel& panel, QWidget* parent = nullptr);
+    ~TVektPanelView() override;
+
+    TVektPanel& Panel() { return FPanel; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // --- IVektPanelWindow ---
+    void InvalidateRect(const TClientRect& rect) override;
+    void InvalidateAll() override;
+    void UpdateNow() override;
+    void ScrollBarsChanged() override;
+    void SetCursor(int cursor) override;
+    void ShowHint(const std::string& text, const TClientPoint& at) override;
+
+    void SyncClientSize();
+
+    TVektPanel& FPanel;
+    // What the panel asked to repaint and Qt has not painted yet, for UpdateNow.
+    QRegion FPending;
+    // Set while the view moves its scroll bars to the panel's positions: those moves are not
+    // the user's scrolling.
+    bool FSyncingBars = false;
+};

@@ -1,0 +1,143 @@
+// The document panel's painting: a generated scheme of 1920 x 1080 pixels at Scale 100 with
+// 5000 controls on three layers (500 groups of 4 children, 3000 plain controls). The shapes are
+// not there yet, so every control stands in for one by filling its rectangle with a solid
+// brush: what is measured is the panel's walk (layer order, visibility and paint-rectangle
+// tests), the fills through the raster canvas and the transparency buffers. Transparency mixes:
+// one plain control in four at 50 %, one group in ten at 30 % around its children, the third
+// layer at 20 %; a tenth of the transparent plain controls is always buffered, so an export
+// (which buffers only those) still composites some.
+//
+// Measured: a full export paint of the page into a bitmap, a full window paint through the
+// back buffer (where every transparent control is buffered), and the time from one control's
+// invalidation to its pixels in the back buffer (InvalidateControl, then PaintBackBuffer of the
+// dirty rectangle), taken in turn over a plain, a transparent and a grouped control.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/qt/QtCanvas.h"
+#include "vekt/VektBase.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int kGroups = 500, kGroupChildren = 4, kPlain = 3000; // 5000 controls in all
+
+class TFillControl : public TVektControl {
+public:
+    static constexpr const char* StaticClassName = "TFillControl";
+    const char* ClassName() const override { return StaticClassName; }
+    void ControlCreate() override {
+        TVektControl::ControlCreate();
+        SetVisible(true);
+    }
+    void Paint(TCanvas& canvas, const TRect& paintRect) override {
+        canvas.SetBrush(TBrush{Colour, bsSolid, nullptr});
+        canvas.FillRect(paintRect);
+    }
+    TColor Colour = clBlack;
+};
+
+struct TScene {
+    TVektPanel Panel;
+    std::vector<TVektControl*> Probes; // a plain, a transparent and a grouped control
+
+    TScene() {
+        Panel.SetDocWidth(kWidth * 1000);
+        Panel.SetDocHeight(kHeight * 1000);
+        TVektLayer* layers[] = {Panel.ActiveLayer(),
+                                TVektControl::New<TVektLayer>(&Panel, nullptr, Panel.Layers()),
+                                TVektControl::New<TVektLayer>(&Panel, nullptr, Panel.Layers())};
+        layers[2]->SetTransparency(20);
+        TVektCustomScheme* scheme = Panel.ActiveScheme();
+        int cell = 0;
+        // Cells of 24 x 18 pixels over the page, each control 30 x 24: neighbours overlap, so
+        // blending has something beneath it.
+        auto place = [&cell](TVektControl* c) {
+            int i = cell++, x = (i % 80) * 24, y = (i / 80 % 60) * 18;
+            c->SetDocRect(TRect(x * 1000, y * 1000, (x + 30) * 1000, (y + 24) * 1000));
+        };
+        auto fill = [&](TVektLayer* layer, TVektControl* parent, int i) {
+            auto* c = TVektControl::New<TFillControl>(&Panel, layer, parent);
+            c->Colour = RGB(uint8_t(i * 37), uint8_t(i * 91), uint8_t(i * 53));
+            place(c);
+            return c;
+        };
+        for (int g = 0; g < kGroups; ++g) {
+            auto* group = TVektControl::New<TVektGroup>(&Panel, layers[0], scheme);
+            for (int c = 0; c < kGroupChildren; ++c)
+                fill(layers[0], group, g * kGroupChildren + c);
+            if (g % 10 == 0) group->SetTransparency(30);
+            if (g == kGroups / 2) Probes.push_back(group->Controls(1));
+        }
+        for (int i = 0; i < kPlain; ++i) {
+            TVektControl* c = fill(layers[i % 3], scheme, i);
+            if (i % 4 == 0) {
+                c->SetTransparency(50);
+                if (i % 40 == 0) c->SetTransparencyMode(tmBuffered);
+            }
+            if (i == 1201) Probes.push_back(c);
+            if (i == 1204) Probes.push_back(c);
+        }
+        Panel.SetClientSize(kWidth, kHeight);
+        Panel.Validate();
+    }
+};
+
+TScene& Scene() {
+    static TScene scene;
+    return scene;
+}
+
+void ExportPaint(benchmark::State& state) {
+    TScene& scene = Scene();
+    TBitmap out(kWidth, kHeight);
+    for (auto _ : state) {
+        scene.Panel.PaintTo(out.Canvas(), TRect(0, 0, kWidth, kHeight),
+                            TVektPanel::TPaintOptions{.ForExport = true}, 100, TPoint(0, 0));
+        benchmark::DoNotOptimize(out.ScanLine(kHeight / 2)[kWidth / 2]);
+    }
+    state.counters["controls/s"] =
+        benchmark::Counter(double(state.iterations()) * 5000, benchmark::Counter::kIsRate);
+}
+
+void WindowPaint(benchmark::State& state) {
+    TScene& scene = Scene();
+    TRect all(0, 0, kWidth, kHeight);
+    for (auto _ : state) {
+        TRect area = scene.Panel.PaintBackBuffer(all, all);
+        benchmark::DoNotOptimize(area);
+        benchmark::DoNotOptimize(scene.Panel.BackBuffer()->ScanLine(kHeight / 2)[kWidth / 2]);
+    }
+}
+
+void InvalidateToPixels(benchmark::State& state) {
+    TScene& scene = Scene();
+    TRect all(0, 0, kWidth, kHeight);
+    size_t next = 0;
+    for (auto _ : state) {
+        TVektControl* control = scene.Probes[next++ % scene.Probes.size()];
+        control->Invalidate();
+        TRect area = scene.Panel.PaintBackBuffer(scene.Panel.UpdateRect(), all);
+        benchmark::DoNotOptimize(scene.Panel.BackBuffer()->ScanLine(0)[0]);
+        scene.Panel.Validate();
+        benchmark::DoNotOptimize(area);
+    }
+}
+
+} // namespace
+
+BENCHMARK(ExportPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(InvalidateToPixels)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    InstallQtCanvasBackend();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -35,6 +35,12 @@ uint32_t BlendAlphaPixel(uint32_t s, uint32_t d, int32_t transparency) {
 }
 
 bool TAlphaBuffer::Allocate(int32_t width, int32_t height, uint32_t fill, bool force) {
+    if (!Reserve(width, height, force)) return false;
+    FBitmap->Fill(fill);
+    return true;
+}
+
+bool TAlphaBuffer::Reserve(int32_t width, int32_t height, bool force) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (force || !FBitmap || FBitmap->Width() < width || FBitmap->Height() < height) {
@@ -48,7 +54,6 @@ bool TAlphaBuffer::Allocate(int32_t width, int32_t height, uint32_t fill, bool f
             return false;
         }
     }
-    FBitmap->Fill(fill);
     return true;
 }
 
@@ -65,8 +70,11 @@ bool TAlphaBuffer::BeginPaint(TCanvas& target, const TRect& rect) {
     TRect area = rect.Intersected(TRect(0, 0, surface->Width(), surface->Height()));
     if (area.IsEmpty()) return false;
     // The buffer shares the target's coordinates, so it reaches from (0, 0) to the area's far
-    // corner.
-    if (!Allocate(area.Right, area.Bottom, kUntouched, false)) return false;
+    // corner. Only the area is drawn (the canvas is clipped to it) and blended back, so only
+    // the area is cleared: a small control low on a large page must not pay for the rest.
+    if (!Reserve(area.Right, area.Bottom, false)) return false;
+    for (int32_t y = area.Top; y < area.Bottom; ++y)
+        std::fill_n(FBitmap->ScanLine(y) + area.Left, area.Width(), kUntouched);
     FTarget = &target;
     FTargetRect = area;
     TCanvas& canvas = FBitmap->Canvas();

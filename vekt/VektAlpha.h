@@ -57,6 +57,10 @@ public:
     TBitmap* Pixels() const { return FBitmap.get(); }
 
 private:
+    // Makes the pixel block at least width x height (a new one when force), leaving its pixels
+    // as they are. False when the pixels cannot be had; the buffer is then released.
+    bool Reserve(int32_t width, int32_t height, bool force);
+
     TAlphaBuffer* FParent;
     std::unique_ptr<TBitmap> FBitmap;
     TCanvas* FTarget = nullptr;

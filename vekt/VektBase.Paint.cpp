@@ -367,6 +367,15 @@ void TVektPanel::PaintWindow(TCanvas& window, const TClientRect& dirty) {
     window.CopyRect(area, FBackBuffer->Canvas(), TRect(0, 0, area.Width(), area.Height()));
 }
 
+void TVektPanel::PrintWindow(TCanvas& context) {
+    TFlagScope toWindow(FPaintingToWindow);
+    TPaintOptions options;
+    options.ForExport = true;
+    options.ClipToPaintRect = true;
+    options.BitmapTransparency = true;
+    PaintTo(context, TRect(0, 0, FClientWidth, FClientHeight), options, FScale, FOrigin);
+}
+
 // --- Scheme refresh area and the grid ---
 
 TRect TVektScheme::GetRefreshRect(int32_t refreshX, int32_t refreshY) {

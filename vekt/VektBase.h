@@ -1002,6 +1002,10 @@ public:
     // Paints the dirty rectangle (client pixels) of the window's surface through the back
     // buffer, at the view's Scale and Origin.
     void PaintWindow(TCanvas& window, const TClientRect& dirty);
+    // Prints the window into a surface the caller supplies (a screenshot of the window, a
+    // print): the whole client area straight into it, as an export (no view decoration), cut to
+    // the client area, bitmaps with their transparency.
+    void PrintWindow(TCanvas& context);
     // The first half of PaintWindow for windows that copy pixels themselves: paints dirty
     // (client pixels, limited to bounds) into BackBuffer() from its top-left corner and returns
     // the area painted, empty when nothing was. The window then copies the back buffer's

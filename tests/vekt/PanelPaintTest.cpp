@@ -340,6 +340,29 @@ TEST(PanelPaint, APartOfTheWindowPaintsWhatAWholePaintDoes) {
     EXPECT_EQ(Rgb(whole, 30, 20), 0u); // and the opposite one
 }
 
+TEST(PanelPaint, PrintingTheWindowPaintsTheDocumentAloneInTheClientArea) {
+    // The window's view of the document (its Origin, a centred page) without the view's own
+    // decoration, cut to the client area however large the surface.
+    TVektPanel panel;
+    panel.SetDocWidth(6000);
+    panel.SetDocHeight(4000);
+    panel.SetClientSize(10, 8);
+    panel.SetColor(clYellow);
+    panel.CenterDocument();
+    NewFill(panel, panel.ActiveScheme(), panel.ActiveLayer(), 1, 1, 2, 2, clRed);
+    TBitmap print = Surface(12, 9, 0xFF000000u | ColorToPixel(clBlue));
+    panel.PrintWindow(print.Canvas());
+    EXPECT_EQ(Map(print), "bbbbbbbbbbbb\n"
+                          "bbbbbbbbbbbb\n"
+                          "bb......bbbb\n"
+                          "bb.rr...bbbb\n"
+                          "bb.rr...bbbb\n"
+                          "bb......bbbb\n"
+                          "bbbbbbbbbbbb\n"
+                          "bbbbbbbbbbbb\n"
+                          "bbbbbbbbbbbb\n");
+}
+
 TEST(AlphaBuffer, BlendsPixelsInFixedPoint) {
     struct Case {
         const char* name;

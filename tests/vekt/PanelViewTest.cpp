@@ -313,6 +313,24 @@ TEST(PanelView, InvalidationCoversOnlyWhatShowsAtTheViewsScale) {
          },
          {-10, -20, 0, -10},
          false},
+        {"the scheme: its page",
+         true,
+         [](TVektPanel& panel, TVektControl&, TVektCustomScheme&) {
+             panel.InvalidateControl(panel.ActiveScheme());
+         },
+         {-10, -20, 630, 460},
+         false},
+        {"a stretched scheme background: the page and the whole view",
+         true,
+         [](TVektPanel& panel, TVektControl&, TVektCustomScheme&) {
+             panel.SetDocWidth(20000);
+             panel.SetDocHeight(10000);
+             panel.SetSchemeBkStretch(true);
+             panel.Validate();
+             panel.InvalidateControl(panel.ActiveScheme());
+         },
+         {-10, -20, 200, 100},
+         false},
         {"nothing without a window",
          false,
          [](TVektPanel&, TVektControl& box, TVektCustomScheme&) { box.SetTransparency(30); },

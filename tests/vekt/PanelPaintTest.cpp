@@ -33,8 +33,10 @@ public:
     void Paint(TCanvas& canvas, const TRect& paintRect) override {
         canvas.SetBrush(TBrush{Colour, bsSolid, nullptr});
         canvas.FillRect(paintRect);
+        if (Fails) throw EInvalidOperation("paint failed");
     }
     TColor Colour = clBlack;
+    bool Fails = false;
 };
 
 // A fill box at (left, top) of w x h pixels (at Scale 100) on layer, under parent.
@@ -270,6 +272,33 @@ TEST(PanelPaint, TransparencyBlendsWithTheLayersShare) {
         EXPECT_EQ(surface.ScanLine(1)[1] >> 24, 0xFFu); // still an opaque surface
         EXPECT_FALSE(panel.AlphaBuffer().IsPainting());
     }
+}
+
+TEST(PanelPaint, APaintThatRaisesEndsWithItsBuffersReleasedAndTheNextOneWorks) {
+    TVektPanel panel;
+    panel.SetDocWidth(4000);
+    panel.SetDocHeight(4000);
+    NewFill(panel, panel.ActiveScheme(), panel.ActiveLayer(), 0, 0, 4, 4, clRed);
+    TVektGroup* group =
+        TVektControl::New<TVektGroup>(&panel, panel.ActiveLayer(), panel.ActiveScheme());
+    TFillBox* inner = NewFill(panel, group, panel.ActiveLayer(), 1, 1, 2, 2, clBlack);
+    group->Refit();
+    group->SetTransparency(50);
+    inner->SetTransparency(50); // a buffer nested in the group's
+    inner->Fails = true;
+    TBitmap surface = Surface(4, 4);
+    EXPECT_THROW(panel.PaintTo(surface.Canvas(), TRect(0, 0, 4, 4), {}, 100, {0, 0}),
+                 EInvalidOperation);
+    EXPECT_FALSE(panel.IsPainting());
+    EXPECT_FALSE(panel.AlphaBuffer().IsPainting());
+
+    inner->Fails = false;
+    surface = Surface(4, 4);
+    panel.PaintTo(surface.Canvas(), TRect(0, 0, 4, 4), {}, 100, {0, 0});
+    EXPECT_EQ(Rgb(surface, 0, 0), 0xFF0000u);
+    // Black at 50 % inside a group at 50 % over red: three quarters red.
+    EXPECT_EQ(Rgb(surface, 1, 1), 0xC00000u);
+    EXPECT_EQ(Rgb(surface, 2, 2), 0xC00000u);
 }
 
 TEST(PanelPaint, ABufferNestedInAnotherBlendsIntoIt) {

@@ -10,6 +10,8 @@
 
 #include "app/Settings.h"
 #include "platform/Exception.h"
+#include "platform/SoundPlayer.h"
+#include "resources/ResourceSounds.h"
 
 namespace fs = std::filesystem;
 
@@ -406,6 +408,16 @@ TEST_F(SettingsTest, FreedSoundsAreLoadedAgainByTheNextApply) {
     EXPECT_TRUE(session.Settings.LostConnectSound().empty());
     session.Settings.ApplySettings();
     EXPECT_EQ(Bytes(session.Settings.AlarmSound()), kAlarmImage);
+}
+
+TEST_F(SettingsTest, TheProgramsOwnSoundsArePlayable) {
+    TSettingsStore store(File);
+    TFakeEffects effects;
+    TSettings settings(store, effects, FindWaveResource);
+    settings.ApplySettings();
+    TSilentSoundPlayer player;
+    EXPECT_TRUE(player.Play(settings.AlarmSound(), TSoundRepeat::Loop)) << player.LastError();
+    EXPECT_TRUE(player.Play(settings.LostConnectSound(), TSoundRepeat::Once)) << player.LastError();
 }
 
 } // namespace

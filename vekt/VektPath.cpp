@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "platform/Canvas.h"
@@ -80,7 +81,7 @@ private:
     bool Done() const { return FMode == TWalkMode::HitTest && Hit && Nearest == nullptr; }
     void StartFigure(TPoint p);
     void EndFigure(bool closed);
-    void Curve(TPoint c1, TPoint c2, TPoint p3);
+    void Curve(TPoint c1, TPoint c2, TPoint end);
     void Line(TPoint p, bool curvePiece, double t0, double t1);
     void TestSegment(TPoint p0, TPoint p1, bool curvePiece, double t0, double t1);
     void Include(TPoint p);
@@ -194,37 +195,37 @@ void TPathWalker::EndFigure(bool closed) {
     }
 }
 
-void TPathWalker::Curve(TPoint c1, TPoint c2, TPoint p3) {
+void TPathWalker::Curve(TPoint c1, TPoint c2, TPoint end) {
     if (FMode == TWalkMode::Paint && NativeBezier) {
-        const TPoint controls[3] = {c1, c2, p3};
+        const TPoint controls[3] = {c1, c2, end};
         Canvas->PolyBezierTo(controls);
-        FCurrent = p3;
+        FCurrent = end;
         return;
     }
     // Doubles, not floats: document coordinates beyond 2^24 must come back exactly.
     FStack.clear();
-    FStack.push_back({TPointF(FCurrent), TPointF(c1), TPointF(c2), TPointF(p3), 0.0, 1.0, 0});
+    FStack.push_back({TPointF(FCurrent), TPointF(c1), TPointF(c2), TPointF(end), 0.0, 1.0, 0});
     while (!FStack.empty() && !Done()) {
         const TCurvePiece piece = FStack.back();
         FStack.pop_back();
-        const auto& [p0, p1, p2, p4] = std::tie(piece.P0, piece.P1, piece.P2, piece.P3);
-        const double a = p4.Y - p0.Y;
-        const double b = p0.X - p4.X;
+        const TPointF &p0 = piece.P0, &p1 = piece.P1, &p2 = piece.P2, &p3 = piece.P3;
+        const double a = p3.Y - p0.Y;
+        const double b = p0.X - p3.X;
         const double c = a * p0.X + b * p0.Y;
         const double len = a * a + b * b;
         const double d1 = (a * p1.X + b * p1.Y - c) * Flatness;
         const double d2 = (a * p2.X + b * p2.Y - c) * Flatness;
         const bool flat = d1 * d1 < len && d2 * d2 < len;
         if (!flat && piece.Depth < kMaxCurveDepth) {
-            const TPointF m((p0.X + 3 * p1.X + 3 * p2.X + p4.X) / 8,
-                            (p0.Y + 3 * p1.Y + 3 * p2.Y + p4.Y) / 8);
+            const TPointF m((p0.X + 3 * p1.X + 3 * p2.X + p3.X) / 8,
+                            (p0.Y + 3 * p1.Y + 3 * p2.Y + p3.Y) / 8);
             if (m.X != p0.X || m.Y != p0.Y) {
                 const double tm = piece.T0 + (piece.T1 - piece.T0) / 2;
                 const int depth = piece.Depth + 1;
                 // Second half below the first: the stack hands out the first half first.
                 FStack.push_back(
-                    {m, TPointF((p1.X + 2 * p2.X + p4.X) / 4, (p1.Y + 2 * p2.Y + p4.Y) / 4),
-                     TPointF((p2.X + p4.X) / 2, (p2.Y + p4.Y) / 2), p4, tm, piece.T1, depth});
+                    {m, TPointF((p1.X + 2 * p2.X + p3.X) / 4, (p1.Y + 2 * p2.Y + p3.Y) / 4),
+                     TPointF((p2.X + p3.X) / 2, (p2.Y + p3.Y) / 2), p3, tm, piece.T1, depth});
                 FStack.push_back(
                     {p0, TPointF((p0.X + p1.X) / 2, (p0.Y + p1.Y) / 2),
                      TPointF((p0.X + 2 * p1.X + p2.X) / 4, (p0.Y + 2 * p1.Y + p2.Y) / 4), m,
@@ -232,7 +233,7 @@ void TPathWalker::Curve(TPoint c1, TPoint c2, TPoint p3) {
                 continue;
             }
         }
-        Line(TPoint(RoundCoord(p4.X), RoundCoord(p4.Y)), true, piece.T0, piece.T1);
+        Line(TPoint(RoundCoord(p3.X), RoundCoord(p3.Y)), true, piece.T0, piece.T1);
     }
 }
 

@@ -477,3 +477,43 @@ TEST(PathPointList, GrowsByADoublingStep) {
     list.Add(TPoint(1, 2), ptEndNode);
     EXPECT_EQ(Dump(list.Points(), list.Types()), "E1,2");
 }
+
+// Painting, bounds and flattening share one walk: the flattened path must be exactly what was
+// painted, and its points must span the bounds.
+TEST(PathFlatten, AgreesWithPaintingAndBounds) {
+    const char* const paths[] = {
+        kArch,
+        "N0,0 Z100,0 C100,-100 C0,-100",
+        "N-50,7 C300,-90 C-200,400 N80,80 E0,0 C5,5 C6,6 N9,9 Z40,9 C40,90 C9,90",
+    };
+    for (const char* text : paths) {
+        SCOPED_TRACE(text);
+        TPath path = Parse(text);
+        TRect bounds, flatBounds;
+        ASSERT_TRUE(CalcPathBounds(path.Points, path.Types, bounds));
+        TRecordingCanvas canvas;
+        bool complete = false;
+        ASSERT_TRUE(CreatePath(canvas, path.Points, path.Types, true, true, complete, false));
+
+        ASSERT_TRUE(FlattenPath(path.Points, path.Types, 1.0f));
+        ASSERT_TRUE(CalcPointsBounds(path.Points, flatBounds));
+        EXPECT_EQ(Dump(flatBounds), Dump(bounds));
+
+        // The same calls, rebuilt from the flattened arrays.
+        std::string log = "BeginPath()\n";
+        for (size_t i = 0; i < path.Points.size(); ++i) {
+            const TPoint p = path.Points[i];
+            const bool first = i == 0 || path.Types[i - 1] != ptNode;
+            log += (first ? "MoveTo(" : "LineTo(") + std::to_string(p.X) + "," +
+                   std::to_string(p.Y) + ")\n";
+            if (path.Types[i] == ptEndNodeClose) {
+                size_t start = i;
+                while (start > 0 && path.Types[start - 1] == ptNode)
+                    --start;
+                log += "LineTo(" + std::to_string(path.Points[start].X) + "," +
+                       std::to_string(path.Points[start].Y) + ")\nCloseFigure()\n";
+            }
+        }
+        EXPECT_EQ(canvas.Log(false), log + "EndPath()\n");
+    }
+}

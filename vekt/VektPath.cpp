@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -273,7 +274,9 @@ void TPathWalker::TestSegment(TPoint p0, TPoint p1, bool curvePiece, double t0, 
         }
 
         if (Nearest != nullptr) {
-            const double u = d == 0 ? 0.0 : (d + h - e) / (2 * d);
+            // (D + H - E) / 2D, with the dot product taken exactly rather than from the sides.
+            const TInt128 dot = static_cast<TInt128>(dx) * hx + static_cast<TInt128>(dy) * hy;
+            const double u = d == 0 ? 0.0 : static_cast<double>(dot) / d;
             const int64_t rx =
                 x0 + static_cast<int64_t>(std::nearbyint(static_cast<double>(dx) * u));
             const int64_t ry =

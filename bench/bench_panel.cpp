@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlTestUtil.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/qt/QtCanvas.h"
@@ -25,21 +26,6 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kGroups = 500, kGroupChildren = 4, kPlain = 3000; // 5000 controls in all
-
-class TFillControl : public TVektControl {
-public:
-    static constexpr const char* StaticClassName = "TFillControl";
-    const char* ClassName() const override { return StaticClassName; }
-    void ControlCreate() override {
-        TVektControl::ControlCreate();
-        SetVisible(true);
-    }
-    void Paint(TCanvas& canvas, const TRect& paintRect) override {
-        canvas.SetBrush(TBrush{Colour, bsSolid, nullptr});
-        canvas.FillRect(paintRect);
-    }
-    TColor Colour = clBlack;
-};
 
 struct TScene {
     TVektPanel Panel;
@@ -61,7 +47,7 @@ struct TScene {
             c->SetDocRect(TRect(x * 1000, y * 1000, (x + 30) * 1000, (y + 24) * 1000));
         };
         auto fill = [&](TVektLayer* layer, TVektControl* parent, int i) {
-            auto* c = TVektControl::New<TFillControl>(&Panel, layer, parent);
+            auto* c = TVektControl::New<TFillBox>(&Panel, layer, parent);
             c->Colour = RGB(uint8_t(i * 37), uint8_t(i * 91), uint8_t(i * 53));
             place(c);
             return c;

@@ -11,6 +11,8 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 
+#include "ControlTestUtil.h"
+
 #include "app/ui/VektPanelView.h"
 #include "platform/qt/QtCanvas.h"
 
@@ -46,30 +48,9 @@ bool RunUntil(const std::function<bool()>& done, int ms = 1000) {
     return done();
 }
 
-// Fills its rectangle with one colour and counts its paints.
-class TCountingBox : public TVektControl {
-public:
-    static constexpr const char* StaticClassName = "TCountingBox";
-    const char* ClassName() const override { return StaticClassName; }
-    void ControlCreate() override {
-        TVektControl::ControlCreate();
-        SetVisible(true);
-    }
-    void Paint(TCanvas& canvas, const TRect& paintRect) override {
-        ++Paints;
-        canvas.SetBrush(TBrush{Colour, bsSolid, nullptr});
-        canvas.FillRect(paintRect);
-    }
-    TColor Colour = clRed;
-    int Paints = 0;
-};
-
 // x, y, w, h in pixels at Scale 100.
-TCountingBox* NewBox(TVektPanel& panel, int x, int y, int w, int h, TColor colour) {
-    auto* box = TVektControl::New<TCountingBox>(&panel, panel.ActiveLayer(), panel.ActiveScheme());
-    box->SetDocRect(TRect(x * 1000, y * 1000, (x + w) * 1000, (y + h) * 1000));
-    box->Colour = colour;
-    return box;
+TFillBox* NewBox(TVektPanel& panel, int x, int y, int w, int h, TColor colour) {
+    return NewFill(panel, panel.ActiveScheme(), panel.ActiveLayer(), x, y, w, h, colour);
 }
 
 // Records the regions Qt asks the viewport to paint.
@@ -115,8 +96,8 @@ TEST(VektPanelView, ResizingGivesThePanelTheViewportSize) {
 
 TEST(VektPanelView, AnInvalidatedControlRepaintsOnlyItsRectangle) {
     TVektPanel panel;
-    TCountingBox* near = NewBox(panel, 10, 10, 20, 10, clRed);
-    TCountingBox* far = NewBox(panel, 200, 150, 20, 10, clBlue);
+    TFillBox* near = NewBox(panel, 10, 10, 20, 10, clRed);
+    TFillBox* far = NewBox(panel, 200, 150, 20, 10, clBlue);
     TVektPanelView view(panel);
     view.setFrameShape(QFrame::NoFrame);
     view.resize(400, 300);

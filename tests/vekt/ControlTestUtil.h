@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/Canvas.h"
 #include "platform/Classes.h"
+#include "platform/Exception.h"
 #include "vekt/VektBase.h"
 
 // Stands in for the shapes: a plain control under the class name documents give boxes.
@@ -28,6 +30,38 @@ inline TTestBox* NewBox(TVektPanel& panel, TVektControl* parent, int32_t left, i
     box->SetDocRect(
         TRect(left, top, left + width, top + height)
             .Offsetted(parent ? parent->DocRect().Left : 0, parent ? parent->DocRect().Top : 0));
+    return box;
+}
+
+// Stands in for a shape that paints: fills its rectangle with one colour, counts its paints and
+// can be told to fail half-way through one.
+class TFillBox : public TVektControl {
+public:
+    static constexpr const char* StaticClassName = "TFillBox";
+    const char* ClassName() const override { return StaticClassName; }
+    void ControlCreate() override {
+        TVektControl::ControlCreate();
+        SetVisible(true);
+    }
+    void Paint(TCanvas& canvas, const TRect& paintRect) override {
+        ++Paints;
+        canvas.SetBrush(TBrush{Colour, bsSolid, nullptr});
+        canvas.FillRect(paintRect);
+        if (Fails) throw EInvalidOperation("paint failed");
+    }
+    TColor Colour = clBlack;
+    bool Fails = false;
+    int Paints = 0;
+};
+
+// A fill box at (left, top) of w x h pixels (at Scale 100) on layer, under parent.
+inline TFillBox* NewFill(TVektPanel& panel, TVektControl* parent, TVektLayer* layer, int left,
+                         int top, int w, int h, TColor colour) {
+    TFillBox* box = TVektControl::New<TFillBox>(&panel, layer, parent);
+    TRect at = parent->DocRect();
+    box->SetDocRect(TRect(left * 1000, top * 1000, (left + w) * 1000, (top + h) * 1000)
+                        .Offsetted(at.Left, at.Top));
+    box->Colour = colour;
     return box;
 }
 

@@ -21,35 +21,6 @@ public:
 };
 const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
-// A control that fills its rectangle with one colour.
-class TFillBox : public TVektControl {
-public:
-    static constexpr const char* StaticClassName = "TFillBox";
-    const char* ClassName() const override { return StaticClassName; }
-    void ControlCreate() override {
-        TVektControl::ControlCreate();
-        SetVisible(true);
-    }
-    void Paint(TCanvas& canvas, const TRect& paintRect) override {
-        canvas.SetBrush(TBrush{Colour, bsSolid, nullptr});
-        canvas.FillRect(paintRect);
-        if (Fails) throw EInvalidOperation("paint failed");
-    }
-    TColor Colour = clBlack;
-    bool Fails = false;
-};
-
-// A fill box at (left, top) of w x h pixels (at Scale 100) on layer, under parent.
-TFillBox* NewFill(TVektPanel& panel, TVektControl* parent, TVektLayer* layer, int left, int top,
-                  int w, int h, TColor colour) {
-    TFillBox* box = TVektControl::New<TFillBox>(&panel, layer, parent);
-    TRect at = parent->DocRect();
-    box->SetDocRect(TRect(left * 1000, top * 1000, (left + w) * 1000, (top + h) * 1000)
-                        .Offsetted(at.Left, at.Top));
-    box->Colour = colour;
-    return box;
-}
-
 // One character a pixel: '.' white, '#' black, 'g' grey, 'y' yellow, 'r' red, 'b' blue,
 // '?' anything else.
 std::string Map(const TBitmap& b) {

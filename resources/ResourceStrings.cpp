@@ -25,6 +25,28 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsPartitionNumberTooLow, "Yritys asettaa aluehakemisto < 1"},
 
     {rsServerDisconnected, "Palvelinyhteys poikki"},
+
+    {rsSettingsCaption, "Hälytysten valvonnan asetukset"},
+    {rsCategoryConnection, "Yhteys"},
+    {rsCategoryOperation, "Toiminta"},
+    {rsCategorySounds, "Äänet"},
+    {rsServerAddress, "Palvelimen osoite"},
+    {rsStationIdent, "Aseman tunniste"},
+    {rsEmployeeNumber, "Työntekijän numero"},
+    {rsAutoStart, "Automaattinen käynnistys"},
+    {rsConfirmAlarm, "Vahvista uusi hälytys"},
+    {rsStopScreensaver, "Pysäytä näytönsäästäjä"},
+    {rsPopupOnAlarm, "Ponnahdusikkuna uusista hälytyksistä"},
+    {rsPreventExit, "Estä sovelluksen sulkeminen"},
+    {rsSoundLostConnect, "Yhteyden kadotessa"},
+    {rsSoundAlarmEvent, "Hälytyksestä"},
+    {rsSoundLostConnectHint, "Äänimerkki tärkeästä tapahtumasta"},
+    {rsSoundAlarmEventHint, "Äänimerkki hälytystapahtumasta"},
+    {rsNoSoundText, "(ei ääntä)"},
+    {rsDefaultSoundText, "(oletusääni)"},
+    {rsBrowserCaption, "Selain"},
+    {rsBrowserNavigateError, "Exception in TBrowser.Navigate: "},
+    {rsInformationCaption, "Information"},
 };
 
 constexpr bool InOrder() {

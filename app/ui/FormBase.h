@@ -77,6 +77,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
+    // ShowModal over owner (none: no owner), centred over it (the desktop when null) when asked.
+    int RunModal(QWidget* owner, bool centre);
+
 private:
     void DropFocus();
 

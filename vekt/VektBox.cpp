@@ -81,7 +81,18 @@ void TVektBox::Paint(TCanvas& canvas, const TRect& paintRect) {
         FBrushProp->Setup(canvas, scale);
     }
     TRect r = paintRect;
-    if (FPenProp->GetActualWidth() == 0) {
+    TPenParams pen = FPenProp->GetPenParams(scale, TPenProp::StyledWidePens());
+    if (pen.Style == psInsideFrame && pen.Width > std::min(r.Width(), r.Height())) {
+        // A frame wider than the box covers all of it. The platform's inside-frame outline
+        // shrinks to nothing there (or spills out along the longer side), so the box is filled
+        // with the pen's colour instead.
+        TPen none = canvas.Pen();
+        none.Style = psClear;
+        canvas.SetPen(none);
+        canvas.SetBrush(TBrush{ColorToRGB(FPenProp->Color()), bsSolid, nullptr});
+        r.Right = Clamp32(int64_t(r.Right) + 1);
+        r.Bottom = Clamp32(int64_t(r.Bottom) + 1);
+    } else if (FPenProp->GetActualWidth() == 0) {
         // Without an outline the platform leaves out the last column and row of the interior.
         r.Right = Clamp32(int64_t(r.Right) + 1);
         r.Bottom = Clamp32(int64_t(r.Bottom) + 1);

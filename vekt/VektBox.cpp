@@ -145,7 +145,10 @@ TRegion TVektBox::BoxRegion(const TRect& rect, bool forHitTest) {
 
 TRect TVektBox::GetRefreshRect(int32_t refreshX, int32_t refreshY) {
     TRect r = TVektControl::GetRefreshRect(refreshX, refreshY);
-    TPenParams pen = FPenProp->GetPenParams(Scale(), TPenProp::StyledWidePens());
+    // Every paint asks every control this; most pens are thin, and those add nothing.
+    const int32_t scale = Scale();
+    if (FPenProp->Width() <= 0 || MulDiv(FPenProp->Width(), scale, 100000) < 2) return r;
+    TPenParams pen = FPenProp->GetPenParams(scale, TPenProp::StyledWidePens());
     if (pen.Style == psClear || pen.Style == psInsideFrame || pen.Width < 2) return r;
     // Square caps of a geometric pen reach a whole width past the corner, centred lines half.
     int64_t width = std::max(FPenProp->Width(), 0);

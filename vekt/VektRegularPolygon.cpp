@@ -123,7 +123,7 @@ void TVektRegularPolygon::PropChanged(TCustomProp& prop) {
             }
         }
     }
-    if (shape || IsGeometryProp(prop)) BuildPath();
+    if (shape || &prop == PropWidth() || &prop == PropHeight()) BuildPath();
     TVektControl::PropChanged(prop);
 }
 

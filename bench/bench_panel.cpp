@@ -1,8 +1,10 @@
 // The document panel's painting: a generated scheme of 1920 x 1080 pixels at Scale 100 with
-// 5000 controls on three layers (500 groups of 4 children, 3000 plain controls). The shapes are
-// not there yet, so every control stands in for one by filling its rectangle with a solid
-// brush: what is measured is the panel's walk (layer order, visibility and paint-rectangle
-// tests), the fills through the raster canvas and the transparency buffers. Transparency mixes:
+// 5000 controls on three layers (500 groups of 4 children, 3000 plain controls). The controls
+// are the basic shapes in turn: square boxes, rounded boxes and regular polygons of 3 to 8
+// corners, filled with solid colours, most with a one-pixel pen and one in five with a frame
+// 3 pixels wide. What is measured is the panel's walk (layer order, visibility and
+// paint-rectangle tests), the shapes' outlines and fills through the raster canvas and the
+// transparency buffers. Transparency mixes:
 // one plain control in four at 50 %, one group in ten at 30 % around its children, the third
 // layer at 20 %; a tenth of the transparent plain controls is always buffered, so an export
 // (which buffers only those) still composites some.
@@ -16,11 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "ControlTestUtil.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/qt/QtCanvas.h"
 #include "vekt/VektBase.h"
+#include "vekt/VektBox.h"
+#include "vekt/VektRegularPolygon.h"
 
 namespace {
 
@@ -46,11 +49,24 @@ struct TScene {
             int i = cell++, x = (i % 80) * 24, y = (i / 80 % 60) * 18;
             c->SetDocRect(TRect(x * 1000, y * 1000, (x + 30) * 1000, (y + 24) * 1000));
         };
-        auto fill = [&](TVektLayer* layer, TVektControl* parent, int i) {
-            auto* c = TVektControl::New<TFillBox>(&Panel, layer, parent);
-            c->Colour = RGB(uint8_t(i * 37), uint8_t(i * 91), uint8_t(i * 53));
-            place(c);
-            return c;
+        auto fill = [&](TVektLayer* layer, TVektControl* parent, int i) -> TVektControl* {
+            TColor colour = RGB(uint8_t(i * 37), uint8_t(i * 91), uint8_t(i * 53));
+            int32_t pen = i % 5 == 0 ? 3000 : 1;
+            if (i % 3 == 2) {
+                auto* polygon = TVektControl::New<TVektRegularPolygon>(&Panel, layer, parent);
+                polygon->Brush()->SetColor(colour);
+                polygon->Pen()->SetWidth(pen);
+                polygon->SetAngle(i % 90);
+                polygon->SetSides(3 + i % 6);
+                place(polygon); // after Sides, which keeps the proportions by changing Height
+                return polygon;
+            }
+            auto* box = TVektControl::New<TVektBox>(&Panel, layer, parent);
+            box->Brush()->SetColor(colour);
+            box->Pen()->SetWidth(pen);
+            if (i % 3 == 1) box->SetRoundness(8000);
+            place(box);
+            return box;
         };
         for (int g = 0; g < kGroups; ++g) {
             auto* group = TVektControl::New<TVektGroup>(&Panel, layers[0], scheme);

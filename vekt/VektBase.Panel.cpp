@@ -8,7 +8,9 @@
 #include "platform/UpdateScope.h"
 #include "vekt/VektAlpha.h"
 #include "vekt/VektBase.h"
+#include "vekt/VektBox.h"
 #include "vekt/VektProps.Picture.h"
+#include "vekt/VektRegularPolygon.h"
 
 // --- Class registry ---
 
@@ -19,6 +21,7 @@ std::vector<const TVektControlClass*>& Registry() {
         &ControlClassOf<TVektLayer>(),   &ControlClassOf<TVektScheme>(),
         &ControlClassOf<TVektControl>(), &ControlClassOf<TVektServiceControl>(),
         &ControlClassOf<TVektGroup>(),   &ControlClassOf<TVektClone>(),
+        &ControlClassOf<TVektBox>(),     &ControlClassOf<TVektRegularPolygon>(),
     };
     return classes;
 }

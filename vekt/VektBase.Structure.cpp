@@ -97,7 +97,8 @@ void TVektGroup::PropBeforeChanged(TCustomProp& prop) {
 void TVektGroup::PropChanged(TCustomProp& prop) {
     if (&prop == PropLeft() || &prop == PropTop()) {
         TRect now = DocRect();
-        int32_t dx = now.Left - FMoveRect.Left, dy = now.Top - FMoveRect.Top;
+        // A document may move a group from one end of the coordinate range to the other.
+        int64_t dx = int64_t(now.Left) - FMoveRect.Left, dy = int64_t(now.Top) - FMoveRect.Top;
         if (dx != 0 || dy != 0) {
             // Connectors attached inside the group follow it.
             TFlagScope moving(FMoving);
@@ -106,7 +107,9 @@ void TVektGroup::PropChanged(TCustomProp& prop) {
             while (pass.Next()) {
                 TVektControl* c = pass.Control;
                 if (c->LinkPointsCount() == 0) continue;
-                c->FLinkRefRect = c->DocRect().Offsetted(-dx, -dy);
+                TRect r = c->DocRect();
+                c->FLinkRefRect = TRect(Clamp32(r.Left - dx), Clamp32(r.Top - dy),
+                                        Clamp32(r.Right - dx), Clamp32(r.Bottom - dy));
                 c->DoNotify(fnRect);
             }
         }

@@ -25,6 +25,16 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsPartitionNumberTooLow, "Yritys asettaa aluehakemisto < 1"},
 
     {rsServerDisconnected, "Palvelinyhteys poikki"},
+
+    {rsMainCaption, "Hälytys valvonta"},
+    {rsShortcutName, "Vartiokonsoli"},
+    {rsConnected, "Yhdistetty"},
+    {rsTraySnooze, "Hiljennä"},
+    {rsTraySettings, "Asetukset.."},
+    {rsTrayExit, "Poistu"},
+    {rsConfirmTitle, "Vahvista"},
+    {rsConfirmCloseInstruction, "Olet sulkemassa vartiokonsolia"},
+    {rsConfirmCloseContent, "Oletko varma?"},
 };
 
 constexpr bool InOrder() {

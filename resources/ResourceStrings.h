@@ -27,6 +27,17 @@ enum TResStringId : int {
     // Server link
     rsServerDisconnected, // "Palvelinyhteys poikki"
 
+    // Program start-up and shutdown
+    rsMainCaption,             // "Hälytys valvonta"
+    rsShortcutName,            // "Vartiokonsoli"
+    rsConnected,               // "Yhdistetty"
+    rsTraySnooze,              // "Hiljennä"
+    rsTraySettings,            // "Asetukset.."
+    rsTrayExit,                // "Poistu"
+    rsConfirmTitle,            // "Vahvista"
+    rsConfirmCloseInstruction, // "Olet sulkemassa vartiokonsolia"
+    rsConfirmCloseContent,     // "Oletko varma?"
+
     rsStringCount
 };
 

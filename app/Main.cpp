@@ -416,7 +416,7 @@ bool TMain::CloseQuery() {
         return false;
     }
     return TaskDialog(LoadResString(rsConfirmTitle), LoadResString(rsConfirmCloseInstruction),
-                      tdbYes | tdbNo, tdiQuestion, LoadResString(rsConfirmCloseContent)) == mrYes;
+                      tdbYes | tdbNo, tdiQuestion, LoadResString(rsConfirmCloseContent)) == trYes;
 }
 
 bool TMain::RequestClose() {

@@ -7,7 +7,7 @@
 // dialogs and the channel between instances. The program implements these over Qt; tests give
 // fakes that record what was asked. All of them are used on the user-interface thread.
 
-// Buttons of the task dialog (any combination) and what it returns.
+// Buttons of the task dialog (any combination).
 enum TTaskDialogButton : int {
     tdbOk = 1,
     tdbYes = 2,
@@ -16,21 +16,22 @@ enum TTaskDialogButton : int {
     tdbRetry = 16,
     tdbClose = 32,
 };
-enum TModalResult : int {
-    mrNone = 0,
-    mrOk = 1,
-    mrCancel = 2,
-    mrRetry = 4,
-    mrYes = 6,
-    mrNo = 7,
-    mrClose = 8,
+// What the task dialog returns: the button pressed.
+enum TTaskResult : int {
+    trNone = 0,
+    trOk = 1,
+    trCancel = 2,
+    trClose = 3,
+    trRetry = 4,
+    trYes = 6,
+    trNo = 7,
 };
 enum TTaskDialogIcon : int {
     tdiNone = 0,
-    tdiWarning = 1,
-    tdiError = 2,
-    tdiInformation = 3,
-    tdiQuestion = 4,
+    tdiInformation = 81,
+    tdiWarning = 84,
+    tdiError = 98,
+    tdiQuestion = 99,
 };
 
 // The main window: hidden at start, shown from the tray and hidden to it again.
@@ -64,7 +65,7 @@ public:
 class IDialogs {
 public:
     virtual ~IDialogs() = default;
-    // The program's message dialog over the main window; returns a TModalResult.
+    // The program's message dialog over the main window; returns a TTaskResult.
     virtual int ShowTaskDialog(const std::string& title, const std::string& instruction,
                                int buttons, int icon, const std::string& content) = 0;
     virtual void ShowInformationMessage(const std::string& text) = 0;

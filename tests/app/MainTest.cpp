@@ -164,7 +164,7 @@ public:
                        int icon, const std::string& content) override {
         Shown.push_back("task " + title + " | " + instruction + " | " + content + " | " +
                         std::to_string(buttons) + " | " + std::to_string(icon));
-        int answer = Answers.empty() ? mrNo : Answers.front();
+        int answer = Answers.empty() ? trNo : Answers.front();
         if (!Answers.empty()) Answers.pop_front();
         return answer;
     }
@@ -524,12 +524,12 @@ TEST(Main, CloseQueryAsksOnlyWhenExitIsAllowedAndNotForced) {
         bool Closes;
     };
     const TCase cases[] = {
-        {"operator says yes", false, false, mrYes, true, true},
-        {"operator says no", false, false, mrNo, true, false},
-        {"dialog closed without an answer", false, false, mrCancel, true, false},
-        {"exit prevented: refused without a dialog", true, false, mrYes, false, false},
-        {"end of session", false, true, mrNo, false, true},
-        {"end of session while exit is prevented", true, true, mrNo, false, true},
+        {"operator says yes", false, false, trYes, true, true},
+        {"operator says no", false, false, trNo, true, false},
+        {"dialog closed without an answer", false, false, trCancel, true, false},
+        {"exit prevented: refused without a dialog", true, false, trYes, false, false},
+        {"end of session", false, true, trNo, false, true},
+        {"end of session while exit is prevented", true, true, trNo, false, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

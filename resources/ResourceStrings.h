@@ -27,6 +27,29 @@ enum TResStringId : int {
     // Server link
     rsServerDisconnected, // "Palvelinyhteys poikki"
 
+    // Settings, browser and dialog windows
+    rsSettingsCaption,      // "Hälytysten valvonnan asetukset"
+    rsCategoryConnection,   // "Yhteys"
+    rsCategoryOperation,    // "Toiminta"
+    rsCategorySounds,       // "Äänet"
+    rsServerAddress,        // "Palvelimen osoite"
+    rsStationIdent,         // "Aseman tunniste"
+    rsEmployeeNumber,       // "Työntekijän numero"
+    rsAutoStart,            // "Automaattinen käynnistys"
+    rsConfirmAlarm,         // "Vahvista uusi hälytys"
+    rsStopScreensaver,      // "Pysäytä näytönsäästäjä"
+    rsPopupOnAlarm,         // "Ponnahdusikkuna uusista hälytyksistä"
+    rsPreventExit,          // "Estä sovelluksen sulkeminen"
+    rsSoundLostConnect,     // "Yhteyden kadotessa"
+    rsSoundAlarmEvent,      // "Hälytyksestä"
+    rsSoundLostConnectHint, // "Äänimerkki tärkeästä tapahtumasta"
+    rsSoundAlarmEventHint,  // "Äänimerkki hälytystapahtumasta"
+    rsNoSoundText,          // "(ei ääntä)"
+    rsDefaultSoundText,     // "(oletusääni)"
+    rsBrowserCaption,       // "Selain"
+    rsBrowserNavigateError, // "Exception in TBrowser.Navigate: "
+    rsInformationCaption,   // "Information"
+
     // Program start-up and shutdown
     rsMainCaption,             // "Hälytys valvonta"
     rsShortcutName,            // "Vartiokonsoli"

@@ -74,6 +74,8 @@ public:
     virtual bool SettingsVisible() const = 0;
     // Brings the application and the settings window to the front.
     virtual void BringSettingsToFront() = 0;
+    // Shows the page in the browser window, opening it when none is open.
+    virtual void OpenBrowser(const std::string& url, const std::string& caption) = 0;
 };
 
 // The two messages one instance sends the others of its session.

@@ -1,8 +1,6 @@
 #include "app/ui/MainForm.h"
 
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
+#include <QEvent>
 #include <QTimer>
 
 #include "resources/ResourceStrings.h"
@@ -15,17 +13,19 @@ constexpr int kClientHeight = 412;
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent)
-    : QWidget(parent) {
+    : TFormBase(parent) {
     setWindowTitle(QString::fromUtf8(LoadResString(rsMainCaption)));
     resize(kClientWidth, kClientHeight);
     // The smallest window is 600 x 450 with its frame; Qt sizes the client area, and the frame
     // around a 584 x 412 client makes up the rest.
     setMinimumSize(kClientWidth, kClientHeight);
     ApplyFlags();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
+    CentreOnScreen();
+    SetMainFormWindow(this);
+}
+
+TMainForm::~TMainForm() {
+    SetMainFormWindow(nullptr);
 }
 
 void TMainForm::ApplyFlags() {
@@ -62,11 +62,11 @@ void TMainForm::Closed() {
     if (OnClosed) OnClosed();
 }
 
-void TMainForm::closeEvent(QCloseEvent* event) {
-    // The logic closes the window through Closed when its query agrees; the event itself never
-    // closes it, so a refused close leaves everything as it was.
-    event->ignore();
-    if (!FClosed && OnCloseRequest) OnCloseRequest();
+bool TMainForm::CloseQuery() {
+    // The logic closes the window through Closed when its query agrees; a refused close leaves
+    // everything as it was.
+    if (FClosed) return true;
+    return OnCloseRequest && OnCloseRequest();
 }
 
 void TMainForm::changeEvent(QEvent* event) {

@@ -2,19 +2,20 @@
 
 #include <functional>
 
-#include <QWidget>
-
 #include "app/MainViews.h"
+#include "app/ui/FormBase.h"
 
 // The main window: the plan window of the console. It starts hidden (the program lives in the
 // tray), has no maximise box, and hands its close requests and minimising to the logic, which
 // decides. The plan panel and the banner join it with the alarm notification.
-class TMainForm : public QWidget, public IMainWindowView {
+class TMainForm : public TFormBase, public IMainWindowView {
 public:
     explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
 
-    // The close box, or the window manager's close: the logic's close query decides.
-    std::function<void()> OnCloseRequest;
+    // The close box or the window manager's close: the logic's close query decides, and closes
+    // the window through Closed when it agrees. Returns whether it closed.
+    std::function<bool()> OnCloseRequest;
     // The window was minimised by the operator.
     std::function<void()> OnMinimized;
     // Closed for good: the program's loop ends.
@@ -29,7 +30,7 @@ public:
     bool CloseEnabled() const { return FCloseEnabled; }
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
+    bool CloseQuery() override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -177,6 +177,9 @@ public:
     }
     bool SettingsVisible() const override { return SettingsOpen; }
     void BringSettingsToFront() override { ++SettingsFronted; }
+    void OpenBrowser(const std::string& url, const std::string& caption) override {
+        Shown.push_back("browser " + url + " " + caption);
+    }
 };
 
 // The operator log's lines, as the program writes them, without their time.

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "platform/CodePage.h"
 #include "platform/SysUtils.h"
@@ -83,7 +84,9 @@ std::optional<int> TStartup::Run(uint32_t sessionId, bool install) {
     if (RunAsUpdater()) return 0;
     SessionId = sessionId;
     MutexName = InstanceMutexName(sessionId);
-    FLog.Info("start", {{"path", FShell.ExecutablePath()}, {"session", SessionId}});
+    FLog.Info("start", {{"path", FShell.ExecutablePath()},
+                        {"session", SessionId},
+                        {"pid", static_cast<int64_t>(::getpid())}});
     ExitCode = 0;
     if (install && InstallToCommonFolder()) return ExitCode;
     if (!AcquireInstanceMutex()) return ExitCode;

@@ -43,7 +43,7 @@ Options:
 
 Operator log: one JSON object a line, also on standard error from the chosen level on. Every
 line has "time" (UTC, ISO 8601 with milliseconds) and "event", then the event's fields:
-  start            path, session              the program starts
+  start            path, session, pid         the program starts
   install          from, to                   installing into the shared folder
   install-copy     path, copied               the copy into the shared folder
   install-started  path                       the installed copy was started

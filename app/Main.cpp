@@ -424,11 +424,19 @@ bool TMain::CloseQuery() {
 
 bool TMain::RequestClose() {
     if (FClosed) return true;
-    // A second request while the query's dialog is open (a signal, the tray) is the same close.
-    if (FClosing) return false;
+    if (FClosing) {
+        // A request while the query's dialog is open: the end of the session does not wait for
+        // the operator's answer (closing ends the dialog's loop too); anything else is the same
+        // close as the one already asking.
+        if (!ForceClose) return false;
+        FLog.Info("close", {{"forced", true}, {"agreed", true}});
+        DoClose();
+        return true;
+    }
     FClosing = true;
     bool agreed = CloseQuery();
     FClosing = false;
+    if (FClosed) return true;
     FLog.Info("close", {{"forced", ForceClose}, {"agreed", agreed}});
     if (!agreed) return false;
     DoClose();

@@ -152,10 +152,21 @@ std::string TLinuxShell::ExecutablePath() const {
 }
 
 std::string TLinuxShell::CommonDataFolder() const {
+    std::string folder;
     if (const char* common = std::getenv("GUARDCONSOLE_COMMON_DIR"); common && common[0])
-        return WithoutTrailingSlash(common);
-    if (::access("/var/lib", W_OK) == 0) return "/var/lib";
-    return UserDataFolder();
+        folder = WithoutTrailingSlash(common);
+    else if (::access("/var/lib", W_OK) == 0)
+        folder = "/var/lib";
+    else
+        folder = UserDataFolder();
+    // The running file's path has every link resolved; the installation path must too, or an
+    // installed copy under a linked folder would take itself for a stranger and install again,
+    // without end.
+    if (char* resolved = folder.empty() ? nullptr : ::realpath(folder.c_str(), nullptr)) {
+        folder = resolved;
+        std::free(resolved);
+    }
+    return folder;
 }
 
 std::string TLinuxShell::TempFolder() const {

@@ -157,11 +157,13 @@ public:
     std::deque<int> Answers;
     std::vector<std::string> Shown; // one line per dialog: kind and texts
     std::function<void()> OnSettings;
+    std::function<void()> DuringTask;
     bool SettingsOpen = false;
     int SettingsFronted = 0;
 
     int ShowTaskDialog(const std::string& title, const std::string& instruction, int buttons,
                        int icon, const std::string& content) override {
+        if (DuringTask) DuringTask();
         Shown.push_back("task " + title + " | " + instruction + " | " + content + " | " +
                         std::to_string(buttons) + " | " + std::to_string(icon));
         int answer = Answers.empty() ? trNo : Answers.front();
@@ -533,13 +535,16 @@ TEST(Main, CloseQueryAsksOnlyWhenExitIsAllowedAndNotForced) {
         {"exit prevented: refused without a dialog", true, false, trYes, false, false},
         {"end of session", false, true, trNo, false, true},
         {"end of session while exit is prevented", true, true, trNo, false, true},
+        {"end of session while the operator is being asked", false, false, -1, true, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TMainRig rig("127.0.0.1:1", c.PreventExit);
         EXPECT_EQ(rig.Window.CloseEnabled, !c.PreventExit);
         EXPECT_EQ(rig.Tray.Items[TTrayMenuItem::Exit], std::make_pair(true, !c.PreventExit));
-        rig.Dialogs.Answers = {c.Answer};
+        rig.Dialogs.Answers = {c.Answer == -1 ? trNo : c.Answer};
+        // The signal arrives while the dialog is open; the operator's later No changes nothing.
+        if (c.Answer == -1) rig.Dialogs.DuringTask = [&] { rig.Main->OnEndSession(); };
         if (c.Force)
             rig.Main->OnEndSession();
         else

@@ -71,7 +71,7 @@ TBrowser::TBrowser()
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setAttribute(Qt::WA_DeleteOnClose, true);
     setWindowTitle(QString::fromUtf8(LoadResString(rsBrowserCaption)));
-    setFont(QFont(QString::fromStdString(QtFonts::MapFontFamily("MS Sans Serif"))));
+    setFont(QFont(QString::fromStdString(QtFonts::MapFontFamily("MS Sans Serif")), 8));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     FView = new QWebEngineView(this);

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -121,6 +122,10 @@ void TFormBase::CentreOnScreen() {
 }
 
 int TFormBase::ShowModal() {
+    return RunModal(nullptr, false);
+}
+
+int TFormBase::RunModal(QWidget* owner, bool centre) {
     if (isVisible() || FLoop) throw EInvalidOperation("Cannot make a visible window modal");
     // A modal form must not open under a window that stays on top (the browser): it then
     // stays on top itself while it is shown.
@@ -133,6 +138,26 @@ int TFormBase::ShowModal() {
     if (topMostOpen) setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowModality(Qt::ApplicationModal);
 
+    // The owner for the while is a window-system relation only (the form stays above it): as
+    // a Qt parent it would delete the form under whoever holds it should the owner be
+    // destroyed first, as the main window is when the program is told to close. Set after the
+    // flags, whose change makes a new native window.
+    QPointer<QWindow> own;
+    QPointer<QWindow> savedOwner;
+    bool ownerChanged = false;
+    if (owner) {
+        owner->winId();
+        winId();
+        own = windowHandle();
+        QWindow* ownerWindow = owner->windowHandle();
+        if (own && ownerWindow && own->transientParent() != ownerWindow) {
+            savedOwner = own->transientParent();
+            own->setTransientParent(ownerWindow);
+            ownerChanged = true;
+        }
+    }
+    if (centre) CentreOver(owner);
+
     QPointer<TFormBase> self(this);
     QEventLoop loop;
     FLoop = &loop;
@@ -144,15 +169,19 @@ int TFormBase::ShowModal() {
         bool Counted;
         Qt::WindowFlags Flags;
         Qt::WindowModality Modality;
+        bool OwnerChanged;
+        QPointer<QWindow>& Own;
+        QPointer<QWindow>& SavedOwner;
         ~TRestore() {
             if (Counted) --gDialogWindowCount;
             if (!Self) return;
             Self->FLoop = nullptr;
             Self->hide();
+            if (OwnerChanged && Own) Own->setTransientParent(SavedOwner);
             Self->setWindowModality(Modality);
             if (Self->windowFlags() != Flags) Self->setWindowFlags(Flags);
         }
-    } restore{self, counted, savedFlags, savedModality};
+    } restore{self, counted, savedFlags, savedModality, ownerChanged, own, savedOwner};
 
     show();
     raise();
@@ -217,23 +246,7 @@ TDialogBase::TDialogBase(QWidget* owner)
 bool TDialogBase::Execute(QWidget* owner) {
     QWidget* target = owner ? owner->window() : ActiveOwnerWindow();
     if (target == this || (target && isAncestorOf(target))) target = nullptr;
-    QPointer<QWidget> savedParent = parentWidget();
-    const Qt::WindowFlags flags = windowFlags();
-    bool reparent = target && target != savedParent;
-    if (reparent) setParent(target, flags);
-    CentreOver(target);
-    int result = mrCancel;
-    struct TRestoreParent {
-        TDialogBase* Form;
-        bool Reparent;
-        QPointer<QWidget>& Parent;
-        Qt::WindowFlags Flags;
-        ~TRestoreParent() {
-            if (Reparent) Form->setParent(Parent, Flags);
-        }
-    } restoreParent{this, reparent, savedParent, flags};
-    result = ShowModal();
-    return result == mrOk;
+    return RunModal(target, true) == mrOk;
 }
 
 // --- Owner windows ---

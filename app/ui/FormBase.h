@@ -15,8 +15,7 @@ class QEventLoop;
 
 // The window base of the console: every top-level window of the program derives from
 // TFormBase, every modal one from TDialogBase. They keep windows on a monitor, centre dialogs
-// over the window the operator is looking at, and count the dialogs that are open (the main
-// window holds alarms back while one is).
+// over the window the operator is looking at, and count the dialog windows that are open.
 
 // How a modal form was closed: what ShowModal returns.
 enum TModalResult : int {
@@ -76,6 +75,9 @@ protected:
 
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+
+    // ShowModal over owner (none: no owner), centred over it (the desktop when null) when asked.
+    int RunModal(QWidget* owner, bool centre);
 
 private:
     void DropFocus();

@@ -140,6 +140,8 @@ void TSettingsForm::BuildGrid() {
     FGrid->header()->setStretchLastSection(true);
     FGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     FGrid->setAllColumnsShowFocus(true);
+    // A narrow indent leaves as much of the 222-pixel row header as it can to the captions.
+    FGrid->setIndentation(12);
     FGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     QTreeWidgetItem* category = nullptr;

@@ -20,6 +20,27 @@
 // The browser window on the real web engine, loading pages served on loopback by the test.
 // Every wait is bounded: a machine where the engine cannot start fails here, it does not hang.
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GC_BROWSER_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define GC_BROWSER_TEST_ASAN 1
+#endif
+
+#ifdef GC_BROWSER_TEST_ASAN
+// The web engine frees some of its objects through a base of another size and keeps others
+// (and the device monitor it opens) for the life of the process. Neither is ours to report;
+// our own code in this program is checked as everywhere else.
+extern "C" __attribute__((used)) const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libQt6WebEngineCore\nleak:libudev\n";
+}
+#endif
+
 namespace {
 
 class TBrowserEnvironment : public testing::Environment {

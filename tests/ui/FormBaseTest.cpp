@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -230,35 +231,52 @@ TEST(FormBase, ExecuteOwnsTheDialogByTheOwnerForTheWhileAndCentresItOverIt) {
     owner.show();
     TProbeDialog dialog;
     dialog.resize(200, 100);
-    QWidget* parentInside = nullptr;
+    QWindow* ownerInside = nullptr;
     QPoint placedAt;
     bool ownerBlocked = false;
     TWhenModal answer([&](QWidget*) {
-        parentInside = dialog.parentWidget();
+        ownerInside = dialog.windowHandle()->transientParent();
         placedAt = dialog.pos();
         ownerBlocked = QApplication::activeModalWidget() == &dialog && !owner.isActiveWindow();
         dialog.SetModalResult(mrOk);
     });
     EXPECT_TRUE(dialog.Execute(&owner));
-    EXPECT_EQ(parentInside, &owner);
+    EXPECT_EQ(ownerInside, owner.windowHandle());
     EXPECT_EQ(placedAt, QPoint(100 + 150, 80 + 150));
     EXPECT_TRUE(ownerBlocked);
-    EXPECT_EQ(dialog.parentWidget(), nullptr);
-    EXPECT_TRUE(dialog.isWindow());
+    EXPECT_EQ(dialog.windowHandle()->transientParent(), nullptr);
+    EXPECT_EQ(dialog.parentWidget(), nullptr) << "the owner never owns the dialog's object";
+}
+
+TEST(FormBase, AnOwnerDestroyedUnderAnOpenDialogLeavesTheDialogToItsHolder) {
+    auto* owner = new QWidget;
+    owner->show();
+    TProbeDialog dialog;
+    TWhenModal answer([&](QWidget*) {
+        delete owner;
+        dialog.SetModalResult(mrOk);
+    });
+    EXPECT_TRUE(dialog.Execute(owner));
+    EXPECT_EQ(dialog.windowHandle()->transientParent(), nullptr);
 }
 
 TEST(FormBase, AModalFormStaysAboveAnOpenTopMostWindowWhileShown) {
     TFormBase topMost;
     topMost.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     topMost.show();
+    QWidget owner;
+    owner.show();
     TProbeDialog dialog;
     bool onTopInside = false;
+    QWindow* ownerInside = nullptr;
     TWhenModal answer([&](QWidget*) {
         onTopInside = dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        ownerInside = dialog.windowHandle()->transientParent();
         dialog.SetModalResult(mrCancel);
     });
-    dialog.Execute();
+    dialog.Execute(&owner);
     EXPECT_TRUE(onTopInside);
+    EXPECT_EQ(ownerInside, owner.windowHandle()) << "the owner outlives the change of flags";
     EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 

@@ -189,7 +189,7 @@ bool TLinuxShell::DirectoryExists(const std::string& path) const {
 bool TLinuxShell::IsPrivateFile(const std::string& path) const {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+           info.st_uid == ::geteuid() && (info.st_mode & S_IWOTH) == 0;
 }
 
 bool TLinuxShell::CreateDirectory(const std::string& path) {

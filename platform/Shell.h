@@ -21,7 +21,9 @@ public:
 
     virtual bool FileExists(const std::string& path) const = 0;
     virtual bool DirectoryExists(const std::string& path) const = 0;
-    // A regular file of this user that nobody else may change: safe to run from a shared folder.
+    // A regular file of this user, not a link, that not everybody may change: safe to run from a
+    // shared folder such as /tmp. (Group write is allowed: with private user groups it is the
+    // usual umask.)
     virtual bool IsPrivateFile(const std::string& path) const = 0;
     // One level: the parent must exist.
     virtual bool CreateDirectory(const std::string& path) = 0;

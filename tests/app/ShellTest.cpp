@@ -160,3 +160,26 @@ TEST_F(ShellTest, ShortcutAndAutoStartAreDesktopEntries) {
     EXPECT_FALSE(Shell.AutoStartExists("Guard console"));
     EXPECT_TRUE(Shell.SetAutoStart("Guard console", "", false));
 }
+
+TEST_F(ShellTest, RunsFromASharedFolderOnlyFilesOfItsOwnThatOthersCannotChange) {
+    fs::path own = Dir / "own", open = Dir / "open", link = Dir / "link";
+    std::ofstream(own) << "x";
+    std::ofstream(open) << "x";
+    fs::permissions(own, fs::perms(0775));
+    fs::permissions(open, fs::perms(0777));
+    fs::create_symlink(own, link);
+    struct TCase {
+        const char* Name;
+        fs::path Path;
+        bool Private;
+    };
+    const TCase cases[] = {
+        {"own file, group may write (private user group umask)", own, true},
+        {"everybody may write", open, false},
+        {"a link, even to an own file", link, false},
+        {"a folder", Dir, false},
+        {"missing", Dir / "missing", false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(Shell.IsPrivateFile(c.Path), c.Private) << c.Name;
+}

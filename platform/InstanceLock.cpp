@@ -47,7 +47,7 @@ TFileInstanceLocks::~TFileInstanceLocks() {
 }
 
 std::string TFileInstanceLocks::PathOf(const std::string& name) const {
-    return FFolder + "/" + name + ".lock";
+    return FFolder + "/" + name;
 }
 
 IInstanceLocks::TAcquire TFileInstanceLocks::Acquire(const std::string& name, std::string& error) {

@@ -47,6 +47,16 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsBrowserCaption, "Selain"},
     {rsBrowserNavigateError, "Exception in TBrowser.Navigate: "},
     {rsInformationCaption, "Information"},
+
+    {rsMainCaption, "Hälytys valvonta"},
+    {rsShortcutName, "Vartiokonsoli"},
+    {rsConnected, "Yhdistetty"},
+    {rsTraySnooze, "Hiljennä"},
+    {rsTraySettings, "Asetukset.."},
+    {rsTrayExit, "Poistu"},
+    {rsConfirmTitle, "Vahvista"},
+    {rsConfirmCloseInstruction, "Olet sulkemassa vartiokonsolia"},
+    {rsConfirmCloseContent, "Oletko varma?"},
 };
 
 constexpr bool InOrder() {

@@ -50,6 +50,17 @@ enum TResStringId : int {
     rsBrowserNavigateError, // "Exception in TBrowser.Navigate: "
     rsInformationCaption,   // "Information"
 
+    // Program start-up and shutdown
+    rsMainCaption,             // "Hälytys valvonta"
+    rsShortcutName,            // "Vartiokonsoli"
+    rsConnected,               // "Yhdistetty"
+    rsTraySnooze,              // "Hiljennä"
+    rsTraySettings,            // "Asetukset.."
+    rsTrayExit,                // "Poistu"
+    rsConfirmTitle,            // "Vahvista"
+    rsConfirmCloseInstruction, // "Olet sulkemassa vartiokonsolia"
+    rsConfirmCloseContent,     // "Oletko varma?"
+
     rsStringCount
 };
 

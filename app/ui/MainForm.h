@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+
+#include "app/MainViews.h"
+#include "app/ui/FormBase.h"
+
+// The main window: the plan window of the console. It starts hidden (the program lives in the
+// tray), has no maximise box, and hands its close requests and minimising to the logic, which
+// decides. The plan panel and the banner join it with the alarm notification.
+class TMainForm : public TFormBase, public IMainWindowView {
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The close box or the window manager's close: the logic's close query decides, and closes
+    // the window through Closed when it agrees. Returns whether it closed.
+    std::function<bool()> OnCloseRequest;
+    // The window was minimised by the operator.
+    std::function<void()> OnMinimized;
+    // Closed for good: the program's loop ends.
+    std::function<void()> OnClosed;
+
+    void ShowFromTray() override;
+    void HideToTray() override;
+    bool Visible() const override { return isVisible(); }
+    void SetCloseEnabled(bool enabled) override;
+    void Closed() override;
+
+    bool CloseEnabled() const { return FCloseEnabled; }
+
+protected:
+    bool CloseQuery() override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ApplyFlags();
+
+    bool FCloseEnabled = true;
+    bool FClosed = false;
+};

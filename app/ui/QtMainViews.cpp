@@ -1,0 +1,102 @@
+#include "app/ui/QtMainViews.h"
+
+#include <QApplication>
+
+#include "app/Settings.h"
+#include "app/ui/Browser.h"
+#include "app/ui/FormBase.h"
+#include "app/ui/SettingsForm.h"
+#include "platform/qt/QtInstanceChannel.h"
+#include "resources/ResourceStrings.h"
+
+// The logic's dialog values are the window base's; a change on either side must show here.
+static_assert(tdbYes == kTaskButtonYes && tdbNo == kTaskButtonNo && tdbRetry == kTaskButtonRetry &&
+              tdbCancel == kTaskButtonCancel && tdbOk == kTaskButtonOk &&
+              tdbClose == kTaskButtonClose);
+static_assert(trYes == kTaskResultYes && trNo == kTaskResultNo && trRetry == kTaskResultRetry &&
+              trCancel == kTaskResultCancel && trOk == kTaskResultOk &&
+              trClose == kTaskResultClose);
+static_assert(tdiQuestion == kTaskIconQuestion && tdiError == kTaskIconError &&
+              tdiWarning == kTaskIconWarning && tdiInformation == kTaskIconInformation);
+
+TQtTrayView::TQtTrayView()
+    : FIcon(DefaultTrayIcons()) {
+    auto call = [](std::function<void()>& handler) {
+        return [&handler] {
+            if (handler) handler();
+        };
+    };
+    FItems[static_cast<int>(TTrayMenuItem::Snooze)] =
+        FIcon.AddMenuItem(LoadResString(rsTraySnooze), call(OnSnooze));
+    FItems[static_cast<int>(TTrayMenuItem::Settings)] =
+        FIcon.AddMenuItem(LoadResString(rsTraySettings), call(OnSettings));
+    FItems[static_cast<int>(TTrayMenuItem::Exit)] =
+        FIcon.AddMenuItem(LoadResString(rsTrayExit), call(OnExit));
+}
+
+void TQtTrayView::SetVisible(bool visible) {
+    FIcon.SetVisible(visible);
+}
+
+void TQtTrayView::SetIconIndex(int index) {
+    FIcon.SetIconIndex(index);
+}
+
+void TQtTrayView::SetHint(const std::string& hint) {
+    FIcon.SetHint(hint);
+}
+
+void TQtTrayView::SetMenuItem(TTrayMenuItem item, bool visible, bool enabled) {
+    FIcon.SetMenuItem(FItems[static_cast<int>(item)], visible, enabled);
+}
+
+TQtDialogs::TQtDialogs() = default;
+TQtDialogs::~TQtDialogs() = default;
+
+void TQtDialogs::CreateSettingsForm(TSettings& settings) {
+    FSettings = &settings;
+    FSettingsForm = std::make_unique<TSettingsForm>(settings);
+}
+
+int TQtDialogs::ShowTaskDialog(const std::string& title, const std::string& instruction,
+                               int buttons, int icon, const std::string& content) {
+    return ::ShowTaskDialog(ActiveOwnerWindow(), title, instruction, buttons, icon, content);
+}
+
+void TQtDialogs::ShowInformationMessage(const std::string& text) {
+    ::ShowInformationMessage(text);
+}
+
+void TQtDialogs::ExecuteSettings() {
+    if (!FSettingsForm) return;
+    FSettingsForm->SetStationIdentIsEmployeeNumber(FSettings->StationIdentIsEmployeeNumber);
+    FSettingsForm->Execute(nullptr);
+}
+
+bool TQtDialogs::SettingsVisible() const {
+    return FSettingsForm && FSettingsForm->isVisible();
+}
+
+void TQtDialogs::BringSettingsToFront() {
+    if (!FSettingsForm) return;
+    FSettingsForm->raise();
+    FSettingsForm->activateWindow();
+}
+
+void TQtDialogs::OpenBrowser(const std::string& url, const std::string& caption) {
+    TBrowser::Open()->Navigate(url, caption);
+}
+
+void TQtInstanceChannelView::Broadcast(uint32_t sessionId, TInstanceMessage message) {
+    TQtInstanceChannel::Send(sessionId, message == TInstanceMessage::Show ? ShowName : CloseName);
+}
+
+bool TQtInstanceChannelView::FromName(const std::string& name, TInstanceMessage& message) {
+    if (name == ShowName)
+        message = TInstanceMessage::Show;
+    else if (name == CloseName)
+        message = TInstanceMessage::Close;
+    else
+        return false;
+    return true;
+}

@@ -1,0 +1,250 @@
+// GuardConsole: the operator console of the monitoring service. See --help.
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "app/Main.h"
+#include "app/ui/Browser.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/QtMainViews.h"
+#include "app/ui/SettingsForm.h"
+#include "platform/SysUtils.h"
+#include "platform/qt/QtInstanceChannel.h"
+#include "platform/qt/QtMessageQueue.h"
+#include "platform/qt/QtSessionMonitor.h"
+#include "resources/ResourceSounds.h"
+
+namespace {
+
+const char* const Usage = R"(Usage: GuardConsole [options]
+
+The operator console of the alarm monitoring service. It lives in the notification area, keeps
+one connection to the monitoring server and shows the plan window on demand. One console runs
+per login session; starting it again shows the running one. A copy started from anywhere but
+the shared program folder installs itself there, closes the running console and starts the
+installed copy.
+
+Options:
+  --server ADDR        server address (host, or host:port; default port 4704), stored as if
+                       the operator had entered it in the settings window
+  --station ID         station identifier, stored likewise
+  --no-install         run from where the file lies instead of installing
+  --operator-log FILE  append the operator log to FILE (default: $GUARDCONSOLE_OPERATOR_LOG)
+  --log-level LEVEL    lines written to standard error: debug, info, warning (default) or error
+  --verbose            the same as --log-level info
+  --quiet              the same as --log-level error
+  --help               show this text
+
+Operator log: one JSON object a line, also on standard error from the chosen level on. Every
+line has "time" (UTC, ISO 8601 with milliseconds) and "event", then the event's fields:
+  start            path, session, pid         the program starts
+  install          from, to                   installing into the shared folder
+  install-copy     path, copied               the copy into the shared folder
+  install-started  path                       the installed copy was started
+  ini-migrated     path                       settings taken from a legacy ini file
+  instance         message (show|close), direction (sent|received)
+  window           visible, state (normal|minimised)
+  close-box        enabled                    the window's close box
+  tray             visible
+  tray-icon        index                      0 disconnected, 1 connected, 2-3 alarm
+  tray-hint        text
+  tray-menu        item (snooze|settings|exit), visible, enabled
+  dialog           kind (task|information|settings), and its texts: title, instruction,
+                   content, buttons, icon, text, reason
+  dialog-closed    kind, result
+  connection-start server, station            the connection thread starts
+  connection-stop                             the connection thread has ended
+  connection       connected, reason          the connection thread's state
+  session-monitor  session, watching, reason  whether session lock and unlock are followed
+  session          code (7 lock, 8 unlock), session, own
+  settings         station, preventExit, autoStart   the server's settings applied
+  autostart        registered, done
+  close            forced, agreed             a close request and its answer
+  close-refused                               exit is prevented
+  closed                                      the window closed; the program ends
+  signal                                      SIGTERM, SIGINT or SIGHUP arrived
+  updater          path, started, error
+  server-event     kind                       (debug) a server event arrived
+  settings-warning text
+  error            text
+  exit             code
+Fields may be added to events in later versions; none is renamed or removed.
+
+Environment: XDG_CONFIG_HOME (settings, autostart entry), XDG_DATA_HOME (menu shortcut),
+XDG_RUNTIME_DIR (instance lock and socket), XDG_SESSION_ID (the session), TMPDIR (updater),
+GUARDCONSOLE_COMMON_DIR (the shared program folder; default /var/lib when writable, else
+XDG_DATA_HOME), DBUS_SYSTEM_BUS_ADDRESS (logind, for session lock and unlock).
+SIGTERM, SIGINT and SIGHUP close the console as the end of the session does: without asking,
+saying "Quit" to the server.
+)";
+
+int SignalWriteFd = -1;
+
+void OnSignal(int signal) {
+    int saved = errno;
+    char byte = static_cast<char>(signal);
+    (void)!::write(SignalWriteFd, &byte, 1);
+    errno = saved;
+}
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "GuardConsole: %s\n", message.c_str());
+    std::exit(2);
+}
+
+TOperatorLog* ProgramLog = nullptr;
+
+void LogApplicationException(const std::exception& error) {
+    if (ProgramLog) ProgramLog->Event(TLogLevel::Error, "error", {{"text", error.what()}});
+}
+
+// Settings stored from the command line need no window to apply them to.
+class TNoEffects : public ISettingsEffects {
+public:
+    bool AutoStartRegistered() const override { return false; }
+    void SetAutoStartRegistered(bool) override {}
+    void SetCloseCommandEnabled(bool) override {}
+    void ShowTrayIcon() override {}
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string operatorLog, server, station;
+    bool install = true, haveServer = false, haveStation = false;
+    TLogLevel level = TLogLevel::Warning;
+    if (const char* fromEnv = std::getenv("GUARDCONSOLE_OPERATOR_LOG")) operatorLog = fromEnv;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) Fail(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        } else if (arg == "--server") {
+            server = value();
+            haveServer = true;
+        } else if (arg == "--station") {
+            station = value();
+            haveStation = true;
+        } else if (arg == "--no-install") {
+            install = false;
+        } else if (arg == "--operator-log") {
+            operatorLog = value();
+        } else if (arg == "--log-level") {
+            std::string text = value();
+            if (!ParseLogLevel(text, level)) Fail("--log-level: not a level: " + text);
+        } else if (arg == "--verbose") {
+            level = TLogLevel::Info;
+        } else if (arg == "--quiet") {
+            level = TLogLevel::Error;
+        } else {
+            Fail("unknown argument " + arg + " (see --help)");
+        }
+    }
+
+    TOperatorLog log;
+    log.SetConsoleLevel(level);
+    ProgramLog = &log;
+    SetApplicationExceptionHandler(LogApplicationException);
+    if (!operatorLog.empty()) {
+        std::string error;
+        if (!log.OpenFile(operatorLog, error)) Fail(error);
+    }
+
+    PrepareBrowserEnvironment();
+    QApplication app(argc, argv);
+    app.setApplicationName(QString::fromUtf8(std::string(kApplicationTitle).c_str()));
+    app.setQuitOnLastWindowClosed(false);
+
+    TSettingsStore store(TSettingsStore::DefaultPath());
+    if (haveServer || haveStation) {
+        TNoEffects none;
+        TSettings settings(store, none, FindWaveResource, [&](const std::string& warning) {
+            log.Event(TLogLevel::Warning, "settings-warning", {{"text", warning}});
+        });
+        settings.LoadSettings();
+        if (haveServer) settings.Values.ServerAddress = server;
+        if (haveStation) settings.Values.StationIdent = station;
+        settings.SaveSettings();
+    }
+
+    TLinuxShell shell;
+    TFileInstanceLocks locks;
+    TQtInstanceChannelView channelView;
+    TQtDialogs dialogs;
+    uint32_t sessionId = TQtSessionMonitor::CurrentSessionId();
+    TStartup startup(shell, locks, channelView, dialogs, store, log);
+    if (std::optional<int> code = startup.Run(sessionId, install)) {
+        log.Info("exit", {{"code", *code}});
+        return *code;
+    }
+
+    TMainForm form;
+    form.UseModernFonts();
+    TQtTrayView tray;
+    std::unique_ptr<TMain> main;
+    TQtMessageQueue queue([&](TMessage& message) {
+        if (main) main->HandleMessage(message);
+    });
+    main = std::make_unique<TMain>(TMainViews{form, tray, dialogs}, store, FindWaveResource, shell,
+                                   queue, log);
+    main->SessionId = sessionId;
+    dialogs.CreateSettingsForm(main->Settings());
+    dialogs.SettingsForm()->UseModernFonts();
+
+    form.OnCloseRequest = [&] { return main->RequestClose(); };
+    form.OnMinimized = [&] { main->OnMinimize(); };
+    form.OnClosed = [&] { app.quit(); };
+    tray.Icon().OnClick = [&] { main->OnTrayClick(); };
+    tray.OnSettings = [&] { main->OnTraySettings(); };
+    tray.OnExit = [&] { main->OnTrayExit(); };
+
+    TQtInstanceChannel channel;
+    channel.OnMessage = [&](const std::string& name) {
+        TInstanceMessage message;
+        if (TQtInstanceChannelView::FromName(name, message)) main->OnInstanceMessage(message);
+    };
+    std::string error;
+    if (!channel.Listen(sessionId, error))
+        log.Event(TLogLevel::Warning, "error", {{"text", error}});
+
+    TQtSessionMonitor sessions;
+    sessions.OnSessionChange = [&](int code, uint32_t id) { main->OnSessionChange(code, id); };
+    bool watching = sessions.Start(error);
+    log.Info("session-monitor",
+             {{"session", sessionId}, {"watching", watching}, {"reason", error}});
+
+    // The end of the session reaches us as a signal: the handler only writes its number to a
+    // pipe, and the loop closes the window like the desktop's end of session would.
+    int signalPipe[2];
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) Fail("cannot create a pipe");
+    SignalWriteFd = signalPipe[1];
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &signalNotifier, [&] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {}
+        log.Info("signal");
+        main->OnEndSession();
+    });
+
+    main->Start();
+    int code = main->Closed() ? 0 : app.exec();
+    main.reset();
+    log.Info("exit", {{"code", code}});
+    return code;
+}

@@ -1,0 +1,358 @@
+// The console as a program: real processes under Qt's offscreen platform, each test in its own
+// set of folders, talking to a simulated server, to each other and to a fake logind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <acl/libacl.h>
+#include <grp.h>
+#include <sys/acl.h>
+
+#include "tools/guardsim/SimServer.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string Console = GC_BINARY_DIR "/app/ui/GuardConsole";
+const std::string FakeLogind = GC_BINARY_DIR "/tests/app/fake_logind";
+constexpr auto kWait = 20s;
+
+const char* const kSite = R"({"settings": {"Station ID": "4", "Auto start": "0",
+    "Confirm new alarm": "0", "Stop screensaver": "0", "Popup alarms": "0", "Alarm sound": "0",
+    "Prevent exit": "0", "Drawing version": "1", "Clients mode": "Static"}})";
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+int Count(const std::string& text, const std::string& fragment) {
+    int count = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+        ++count;
+    return count;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWait) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A child process with its own environment; killed and reaped when it goes out of scope.
+class TChild {
+public:
+    TChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+           bool pipes = false) {
+        std::map<std::string, std::string> all;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            size_t equals = entry.find('=');
+            if (equals != std::string::npos)
+                all[entry.substr(0, equals)] = entry.substr(equals + 1);
+        }
+        for (const auto& [key, value] : env)
+            all[key] = value;
+        std::vector<std::string> envStrings;
+        for (const auto& [key, value] : all)
+            envStrings.push_back(key + "=" + value);
+        std::vector<std::string> args = argv;
+        std::vector<char*> argp, envp;
+        for (std::string& s : args)
+            argp.push_back(s.data());
+        argp.push_back(nullptr);
+        for (std::string& s : envStrings)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        int in[2] = {-1, -1}, out[2] = {-1, -1};
+        if (pipes && (::pipe(in) != 0 || ::pipe(out) != 0)) return;
+        FPid = ::fork();
+        if (FPid == 0) {
+            if (pipes) {
+                ::dup2(in[0], STDIN_FILENO);
+                ::dup2(out[1], STDOUT_FILENO);
+                ::close(in[1]);
+                ::close(out[0]);
+            }
+            ::execve(argp[0], argp.data(), envp.data());
+            ::_exit(127);
+        }
+        if (pipes) {
+            ::close(in[0]);
+            ::close(out[1]);
+            FIn = in[1];
+            FOut = ::fdopen(out[0], "r");
+        }
+    }
+    ~TChild() {
+        if (FPid > 0 && !FExited) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        if (FIn >= 0) ::close(FIn);
+        if (FOut) std::fclose(FOut);
+    }
+    TChild(const TChild&) = delete;
+    TChild& operator=(const TChild&) = delete;
+
+    pid_t Pid() const { return FPid; }
+    void Signal(int signal) { ::kill(FPid, signal); }
+    // The exit code, or -1 when it did not exit in time (or died of a signal).
+    int Wait(std::chrono::milliseconds limit = kWait) {
+        int status = 0;
+        bool done = WaitUntil(
+            [&] {
+                if (FExited) return true;
+                if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+                    FExited = true;
+                    FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                }
+                return FExited;
+            },
+            limit);
+        return done ? FStatus : -1;
+    }
+    bool Running() {
+        int status = 0;
+        if (FExited) return false;
+        if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+            FExited = true;
+            FStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return !FExited;
+    }
+    void Write(const std::string& text) { (void)!::write(FIn, text.data(), text.size()); }
+    std::string ReadLine() {
+        char buffer[1024];
+        if (!FOut || !std::fgets(buffer, sizeof buffer, FOut)) return {};
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
+    }
+
+private:
+    pid_t FPid = -1;
+    bool FExited = false;
+    int FStatus = -1;
+    int FIn = -1;
+    FILE* FOut = nullptr;
+};
+
+// Temporary XDG folders, shared folder and temporary folder for the consoles of one test.
+class ConsoleProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "gcprocXXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        Dir = pattern;
+        for (const char* sub : {"config", "data", "run", "common", "tmp"})
+            fs::create_directories(Dir / sub);
+        fs::permissions(Dir / "run", fs::perms::owner_all);
+        Server = std::make_unique<TSimServer>(TSimSite::Parse(kSite, "."));
+        Port = Server->Start("127.0.0.1", 0);
+    }
+    void TearDown() override {
+        if (Server) Server->Stop();
+        std::error_code ignored;
+        fs::remove_all(Dir, ignored);
+    }
+
+    std::map<std::string, std::string> Env(const std::string& session = "42") const {
+        return {{"XDG_CONFIG_HOME", (Dir / "config").string()},
+                {"XDG_DATA_HOME", (Dir / "data").string()},
+                {"XDG_RUNTIME_DIR", (Dir / "run").string()},
+                {"GUARDCONSOLE_COMMON_DIR", (Dir / "common").string()},
+                {"TMPDIR", (Dir / "tmp").string()},
+                {"XDG_SESSION_ID", session},
+                {"QT_QPA_PLATFORM", "offscreen"},
+                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (Dir / "no-bus").string()},
+                {"GUARDCONSOLE_OPERATOR_LOG", ""}};
+    }
+    std::vector<std::string> Args(const std::string& program, const std::string& log,
+                                  std::vector<std::string> more = {}) const {
+        std::vector<std::string> args = {program,
+                                         "--server",
+                                         "127.0.0.1:" + std::to_string(Port),
+                                         "--station",
+                                         "4",
+                                         "--operator-log",
+                                         (Dir / log).string(),
+                                         "--quiet"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    std::string Log(const std::string& name) const { return Slurp(Dir / name); }
+    bool WaitForLog(const std::string& name, const std::string& fragment, int count = 1) const {
+        return WaitUntil([&] { return Count(Log(name), fragment) >= count; });
+    }
+    int Quits() const {
+        auto lines = Server->ReceivedLines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), "Quit"));
+    }
+
+    fs::path Dir;
+    std::unique_ptr<TSimServer> Server;
+    uint16_t Port = 0;
+};
+
+const std::string kConnected = "\"event\":\"connection\",\"connected\":true";
+
+} // namespace
+
+TEST_F(ConsoleProcess, SecondInstanceShowsTheFirstAndEndsAnotherSessionRunsItsOwn) {
+    TChild first(Args(Console, "first.log", {"--no-install"}), Env());
+    ASSERT_TRUE(WaitForLog("first.log", kConnected)) << Log("first.log");
+
+    TChild second(Args(Console, "second.log", {"--no-install"}), Env());
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(Count(Log("second.log"),
+                    "\"event\":\"instance\",\"message\":\"show\",\"direction\":\"sent\""),
+              1)
+        << Log("second.log");
+    ASSERT_TRUE(WaitForLog("first.log", "\"event\":\"window\",\"visible\":true"))
+        << Log("first.log");
+    EXPECT_EQ(Count(Log("first.log"), "\"message\":\"show\",\"direction\":\"received\""), 1);
+
+    TChild other(Args(Console, "other.log", {"--no-install"}), Env("43"));
+    EXPECT_TRUE(WaitForLog("other.log", kConnected)) << Log("other.log");
+    EXPECT_TRUE(other.Running());
+    EXPECT_TRUE(first.Running());
+
+    for (TChild* child : {&first, &other}) {
+        child->Signal(SIGTERM);
+        EXPECT_EQ(child->Wait(), 0);
+    }
+}
+
+TEST_F(ConsoleProcess, SigtermClosesWithoutAskingAndSaysQuit) {
+    // Exit prevented: only the end of the session may close the console.
+    Server->ChangeSettings({{"Prevent exit", "1"}});
+    TChild console(Args(Console, "console.log", {"--no-install"}), Env());
+    ASSERT_TRUE(WaitForLog("console.log", kConnected)) << Log("console.log");
+    ASSERT_TRUE(WaitForLog("console.log", "\"item\":\"exit\",\"visible\":true,\"enabled\":false"));
+    console.Signal(SIGTERM);
+    EXPECT_EQ(console.Wait(), 0);
+    std::string log = Log("console.log");
+    EXPECT_EQ(Count(log, "\"event\":\"close\",\"forced\":true,\"agreed\":true"), 1) << log;
+    EXPECT_EQ(Count(log, "\"event\":\"dialog\""), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Quits() == 1; }));
+}
+
+TEST_F(ConsoleProcess, ACopyFromElsewhereInstallsReplacesTheRunningOneAndHandsOver) {
+    fs::path downloads = Dir / "downloads";
+    fs::create_directories(downloads);
+    fs::path copy = downloads / "GuardConsole";
+    fs::copy_file(Console, copy);
+    fs::path installed = Dir / "common/GuardConsole/GuardConsole";
+    auto env = Env();
+    // The installed copy starts without arguments: its log is named by the environment.
+    env["GUARDCONSOLE_OPERATOR_LOG"] = (Dir / "installed.log").string();
+
+    TChild installer(Args(copy, "installer1.log"), env);
+    EXPECT_EQ(installer.Wait(), 0) << Log("installer1.log");
+    ASSERT_TRUE(fs::exists(installed));
+    ASSERT_TRUE(WaitForLog("installed.log", kConnected)) << Log("installed.log");
+    EXPECT_TRUE(fs::exists(Dir / "data/applications/Vartiokonsoli.desktop"));
+    EXPECT_EQ(Count(Slurp(Dir / "data/applications/Vartiokonsoli.desktop"),
+                    "Exec=\"" + installed.string() + "\""),
+              1);
+    if (::getgrnam("users")) {
+        acl_t acl = ::acl_get_file(installed.parent_path().c_str(), ACL_TYPE_DEFAULT);
+        ASSERT_NE(acl, nullptr);
+        char* text = ::acl_to_text(acl, nullptr);
+        EXPECT_NE(std::string(text).find("group:users:rwx"), std::string::npos) << text;
+        ::acl_free(text);
+        ::acl_free(acl);
+    }
+
+    // A newer copy: the running installed console closes unasked and the copy takes its place.
+    std::ofstream(copy, std::ios::app | std::ios::binary) << "newer build";
+    fs::permissions(Dir / "data/applications/Vartiokonsoli.desktop", fs::perms(0600));
+    std::ofstream(Dir / "data/applications/Vartiokonsoli.desktop") << "the user's own";
+    TChild update(Args(copy, "installer2.log"), env);
+    EXPECT_EQ(update.Wait(), 0) << Log("installer2.log");
+    std::string log = Log("installed.log");
+    EXPECT_EQ(Count(log, "\"message\":\"close\",\"direction\":\"received\""), 1) << log;
+    EXPECT_EQ(Count(log, "\"event\":\"close\",\"forced\":true,\"agreed\":true"), 1) << log;
+    EXPECT_EQ(Count(log, "\"event\":\"dialog\""), 0);
+    EXPECT_EQ(Slurp(installed), Slurp(copy));
+    EXPECT_FALSE(fs::exists(installed.string() + ".old"));
+    EXPECT_EQ(Slurp(Dir / "data/applications/Vartiokonsoli.desktop"), "the user's own");
+    // The new installed copy runs and connects.
+    ASSERT_TRUE(WaitForLog("installed.log", kConnected, 2)) << Log("installed.log");
+    EXPECT_TRUE(WaitUntil([&] { return Quits() == 1; }));
+
+    // It is the session's instance now: a third start from the shared folder shows it.
+    TChild again({installed.string(), "--operator-log", (Dir / "again.log").string()}, env);
+    EXPECT_EQ(again.Wait(), 0);
+    ASSERT_TRUE(WaitForLog("installed.log", "\"message\":\"show\",\"direction\":\"received\""));
+    // Not our child: end it by the process id its log names, as the session's end would.
+    std::string installedLog = Log("installed.log");
+    size_t pidAt = installedLog.rfind("\"pid\":");
+    ASSERT_NE(pidAt, std::string::npos);
+    pid_t pid = std::atoi(installedLog.c_str() + pidAt + 6);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return Count(Log("installed.log"), "\"event\":\"exit\"") == 2; }))
+        << Log("installed.log");
+}
+
+TEST_F(ConsoleProcess, SessionLockHangsUpAndUnlockReconnectsOnlyForTheOwnSession) {
+    TChild bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"}, {}, true);
+    std::string address = bus.ReadLine();
+    ASSERT_FALSE(address.empty());
+    TChild logind({FakeLogind, address}, {}, true);
+    ASSERT_EQ(logind.ReadLine(), "ready");
+
+    auto env = Env("42");
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = address;
+    TChild console(Args(Console, "console.log", {"--no-install"}), env);
+    ASSERT_TRUE(WaitForLog("console.log", kConnected)) << Log("console.log");
+    ASSERT_EQ(
+        Count(Log("console.log"), "\"event\":\"session-monitor\",\"session\":42,\"watching\":true"),
+        1)
+        << Log("console.log");
+
+    // Another session's lock changes nothing here.
+    logind.Write("lock 41\n");
+    ASSERT_EQ(logind.ReadLine(), "sent lock 41");
+    ASSERT_TRUE(WaitForLog("console.log", "\"code\":7,\"session\":41,\"own\":false"));
+    EXPECT_EQ(Quits(), 0);
+
+    logind.Write("lock 42\n");
+    ASSERT_EQ(logind.ReadLine(), "sent lock 42");
+    ASSERT_TRUE(WaitForLog("console.log", "\"reason\":\"Terminating\"")) << Log("console.log");
+    EXPECT_EQ(Count(Log("console.log"), "\"event\":\"tray-hint\",\"text\":\"Terminating\""), 1);
+    EXPECT_TRUE(WaitUntil([&] { return Quits() == 1; }));
+
+    logind.Write("unlock 42\n");
+    ASSERT_EQ(logind.ReadLine(), "sent unlock 42");
+    ASSERT_TRUE(WaitForLog("console.log", kConnected, 2)) << Log("console.log");
+    EXPECT_EQ(Server->SessionCount(), 2);
+
+    console.Signal(SIGTERM);
+    EXPECT_EQ(console.Wait(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Quits() == 2; }));
+}

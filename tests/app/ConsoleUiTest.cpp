@@ -1,0 +1,202 @@
+// The console's Qt pieces under the offscreen platform: the main window form, the tray, the
+// channel between instances, the session monitor's paths, and the dialogs the logic reaches
+// through the window base.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/Main.h"
+#include "app/ui/FormBase.h"
+#include "app/ui/MainForm.h"
+#include "app/ui/QtMainViews.h"
+#include "platform/qt/QtInstanceChannel.h"
+#include "platform/qt/QtSessionMonitor.h"
+#include "platform/qt/QtTrayIcon.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TConsoleUiEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        FApp = std::make_unique<QApplication>(FArgc, FArgv);
+    }
+    void TearDown() override { FApp.reset(); }
+
+private:
+    int FArgc = 1;
+    char FName[16] = "test_console_ui";
+    char* FArgv[2] = {FName, nullptr};
+    std::unique_ptr<QApplication> FApp;
+};
+const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new TConsoleUiEnvironment);
+
+bool RunUntil(const std::function<bool()>& done, int ms = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+} // namespace
+
+TEST(QtSessionMonitor, TakesTheSessionIdFromLogindsObjectPath) {
+    struct TCase {
+        const char* Path;
+        bool Valid;
+        uint32_t Id;
+    };
+    const TCase cases[] = {
+        {"/org/freedesktop/login1/session/_33", true, 3},
+        {"/org/freedesktop/login1/session/_312", true, 12},
+        {"/org/freedesktop/login1/session/_31_32", true, 12},
+        {"/org/freedesktop/login1/session/c1", false, 0}, // a greeter's session: no number
+        {"/org/freedesktop/login1/session/self", false, 0},
+        {"/org/freedesktop/login1/session/_3", false, 0}, // escape cut short
+        {"/org/freedesktop/login1/session/", false, 0},
+        {"/org/freedesktop/login1/user/_33", false, 0},
+        {"/org/freedesktop/login1/session/_31234567890", false, 0}, // beyond 32 bits
+    };
+    for (const TCase& c : cases) {
+        uint32_t id = 0;
+        EXPECT_EQ(TQtSessionMonitor::SessionIdFromPath(c.Path, id), c.Valid) << c.Path;
+        if (c.Valid) {
+            EXPECT_EQ(id, c.Id) << c.Path;
+        }
+    }
+}
+
+TEST(QtInstanceChannel, DeliversMessagesToTheSessionsListenerOnly) {
+    std::string dir = (fs::temp_directory_path() / "gcchanXXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    std::string savedValue = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    {
+        // A socket left by a crashed instance does not keep the next one from listening.
+        std::ofstream(TQtInstanceChannel::SocketPath(7)) << "stale";
+        TQtInstanceChannel channel;
+        std::vector<std::string> received;
+        channel.OnMessage = [&](const std::string& name) { received.push_back(name); };
+        std::string error;
+        ASSERT_TRUE(channel.Listen(7, error)) << error;
+        EXPECT_TRUE(TQtInstanceChannel::Send(7, "VMGuardConsole"));
+        EXPECT_TRUE(TQtInstanceChannel::Send(7, "VMGuardConsoleClose"));
+        EXPECT_FALSE(TQtInstanceChannel::Send(8, "VMGuardConsole")); // nobody listens there
+        ASSERT_TRUE(RunUntil([&] { return received.size() == 2; }));
+        EXPECT_EQ(received, (std::vector<std::string>{"VMGuardConsole", "VMGuardConsoleClose"}));
+        TInstanceMessage message;
+        ASSERT_TRUE(TQtInstanceChannelView::FromName(received[1], message));
+        EXPECT_EQ(message, TInstanceMessage::Close);
+        EXPECT_FALSE(TQtInstanceChannelView::FromName("VMGuardConsoleX", message));
+    }
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(dir);
+}
+
+TEST(QtTrayIcon, CyclesEveryQuarterSecondAndKeepsItsMenuState) {
+    TQtTrayView tray;
+    int ticks = 0;
+    tray.Icon().OnCycle = [&] {
+        ++ticks;
+        tray.SetIconIndex(tray.Icon().IconIndex() == 2 ? 3 : 2);
+    };
+    tray.Icon().SetCycling(true);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(RunUntil([&] { return ticks >= 2; }));
+    EXPECT_GE(clock.elapsed(), 2 * TQtTrayIcon::CycleIntervalMs - 50);
+    tray.Icon().SetCycling(false);
+    EXPECT_TRUE(tray.Icon().IconIndex() == 2 || tray.Icon().IconIndex() == 3);
+    tray.SetIconIndex(7); // no such icon: stays
+    EXPECT_NE(tray.Icon().IconIndex(), 7);
+
+    tray.SetMenuItem(TTrayMenuItem::Exit, true, false);
+    tray.SetMenuItem(TTrayMenuItem::Snooze, false, false);
+    QList<QAction*> actions = tray.Icon().Menu()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), QString::fromUtf8("Hiljennä"));
+    EXPECT_FALSE(actions[0]->isVisible());
+    EXPECT_EQ(actions[1]->text(), QString("Asetukset.."));
+    EXPECT_TRUE(actions[1]->isEnabled());
+    EXPECT_EQ(actions[2]->text(), QString("Poistu"));
+    EXPECT_FALSE(actions[2]->isEnabled());
+    bool exited = false;
+    tray.OnExit = [&] { exited = true; };
+    actions[2]->setEnabled(true);
+    actions[2]->trigger();
+    EXPECT_TRUE(exited);
+}
+
+TEST(MainForm, StartsHiddenWithoutMaximiseBoxAndLetsTheLogicDecideOnClosing) {
+    TMainForm form;
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Hälytys valvonta"));
+    EXPECT_EQ(form.size(), QSize(584, 412));
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    form.ShowFromTray();
+    EXPECT_TRUE(form.isVisible());
+    form.SetCloseEnabled(false);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(form.isVisible()); // greying the close box does not hide the window
+
+    int asked = 0;
+    bool agree = false;
+    bool closed = false;
+    form.OnClosed = [&] { closed = true; };
+    form.OnCloseRequest = [&] {
+        ++asked;
+        if (agree) form.Closed();
+        return agree;
+    };
+    form.close();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(closed);
+    agree = true;
+    form.close();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(form.isVisible());
+}
+
+// The logic's close query reaches the window base's task dialog with its texts, and the
+// operator's answer comes back.
+TEST(QtDialogs, CloseQueryGoesThroughTheTaskDialog) {
+    std::vector<TTaskDialogRequest> requests;
+    int press = kTaskButtonNo;
+    SetTaskDialogResponder([&](const TTaskDialogRequest& request) {
+        requests.push_back(request);
+        return press;
+    });
+    TQtDialogs dialogs;
+    EXPECT_EQ(dialogs.ShowTaskDialog("Vahvista", "Olet sulkemassa vartiokonsolia", tdbYes | tdbNo,
+                                     tdiQuestion, "Oletko varma?"),
+              trNo);
+    press = kTaskButtonYes;
+    EXPECT_EQ(dialogs.ShowTaskDialog("Vahvista", "Olet sulkemassa vartiokonsolia", tdbYes | tdbNo,
+                                     tdiQuestion, "Oletko varma?"),
+              trYes);
+    SetTaskDialogResponder({});
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Title, "Vahvista");
+    EXPECT_EQ(requests[0].Instruction, "Olet sulkemassa vartiokonsolia");
+    EXPECT_EQ(requests[0].Content, "Oletko varma?");
+    EXPECT_EQ(requests[0].Buttons, kTaskButtonYes | kTaskButtonNo);
+    EXPECT_EQ(requests[0].Icon, kTaskIconQuestion);
+    EXPECT_FALSE(dialogs.SettingsVisible()); // no settings window before the settings exist
+}

@@ -1,0 +1,700 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/Main.h"
+#include "platform/Messages.h"
+#include "tools/guardsim/SimServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file system and desktop in memory: what the installer copied, renamed, deleted, started and
+// opened to the users group.
+class TFakeShell : public IShell {
+public:
+    std::string Running = "/home/op/Downloads/GuardConsole";
+    std::string Common = "/var/lib";
+    std::map<std::string, std::string> Files; // path -> content
+    std::set<std::string> Folders = {"/var/lib", "/home/op/Downloads", "/tmp"};
+    std::set<std::string> Private; // files IsPrivateFile accepts
+    std::set<std::string> Shortcuts;
+    std::vector<std::string> Granted;
+    std::vector<std::string> Started;
+    std::vector<std::string> Shortcutted;
+    std::set<std::string> AutoStarts;
+    bool StartFails = false;
+    std::string GrantMessage;
+
+    std::string ExecutablePath() const override { return Running; }
+    std::string CommonDataFolder() const override { return Common; }
+    std::string TempFolder() const override { return "/tmp/"; }
+    bool FileExists(const std::string& path) const override { return Files.contains(path); }
+    bool DirectoryExists(const std::string& path) const override { return Folders.contains(path); }
+    bool IsPrivateFile(const std::string& path) const override { return Private.contains(path); }
+    bool CreateDirectory(const std::string& path) override { return Folders.insert(path).second; }
+    bool CopyFile(const std::string& source, const std::string& target) override {
+        if (!Files.contains(source) || Files.contains(target)) return false;
+        Files[target] = Files[source];
+        return true;
+    }
+    bool RenameFile(const std::string& from, const std::string& to) override {
+        auto it = Files.find(from);
+        if (it == Files.end()) return false;
+        Files[to] = it->second;
+        Files.erase(from);
+        return true;
+    }
+    bool DeleteFile(const std::string& path) override { return Files.erase(path) > 0; }
+    bool StartFile(const std::string& path, const std::vector<std::string>& arguments,
+                   const std::string& workingFolder, std::string& error) override {
+        std::string line = path;
+        for (const std::string& argument : arguments)
+            line += " " + argument;
+        Started.push_back(line + " @" + workingFolder);
+        if (StartFails || !Files.contains(path)) {
+            error = "No such file or directory";
+            return false;
+        }
+        return true;
+    }
+    std::string GrantUsersFullAccess(const std::string& path) override {
+        Granted.push_back(path);
+        return GrantMessage;
+    }
+    void CreateStartMenuShortcut(const std::string& target, const std::string& arguments,
+                                 const std::string& name) override {
+        Shortcutted.push_back(name + " -> " + target + arguments);
+        Shortcuts.insert(name);
+    }
+    bool AutoStartExists(const std::string& name) const override {
+        return AutoStarts.contains(name);
+    }
+    bool SetAutoStart(const std::string& name, const std::string&, bool registered) override {
+        if (registered)
+            AutoStarts.insert(name);
+        else
+            AutoStarts.erase(name);
+        return true;
+    }
+};
+
+// Locks held by other processes are named in Others; waiting for one lets its holder end.
+class TFakeLocks : public IInstanceLocks {
+public:
+    std::set<std::string> Others;
+    std::set<std::string> Own;
+    std::vector<std::string> Waited;
+    bool CreateFails = false;
+
+    TAcquire Acquire(const std::string& name, std::string& error) override {
+        if (CreateFails) {
+            error = "cannot create the instance lock";
+            return TAcquire::Failed;
+        }
+        if (Others.contains(name) || Own.contains(name)) return TAcquire::HeldElsewhere;
+        Own.insert(name);
+        return TAcquire::Acquired;
+    }
+    bool IsHeld(const std::string& name) override {
+        return Others.contains(name) || Own.contains(name);
+    }
+    void WaitReleased(const std::string& name) override {
+        Waited.push_back(name);
+        Others.erase(name);
+    }
+};
+
+class TFakeChannel : public IInstanceChannel {
+public:
+    std::vector<std::string> Sent;
+    void Broadcast(uint32_t sessionId, TInstanceMessage message) override {
+        Sent.push_back((message == TInstanceMessage::Show ? "show " : "close ") +
+                       std::to_string(sessionId));
+    }
+};
+
+class TFakeWindow : public IMainWindowView {
+public:
+    bool Shown = false;
+    bool CloseEnabled = true;
+    bool WasClosed = false;
+    void ShowFromTray() override { Shown = true; }
+    void HideToTray() override { Shown = false; }
+    bool Visible() const override { return Shown; }
+    void SetCloseEnabled(bool enabled) override { CloseEnabled = enabled; }
+    void Closed() override { WasClosed = true; }
+};
+
+class TFakeTray : public ITrayView {
+public:
+    bool Shown = false;
+    int Icon = -1;
+    std::string Hint;
+    std::map<TTrayMenuItem, std::pair<bool, bool>> Items; // visible, enabled
+    void SetVisible(bool visible) override { Shown = visible; }
+    void SetIconIndex(int index) override { Icon = index; }
+    void SetHint(const std::string& hint) override { Hint = hint; }
+    void SetMenuItem(TTrayMenuItem item, bool visible, bool enabled) override {
+        Items[item] = {visible, enabled};
+    }
+};
+
+class TFakeDialogs : public IDialogs {
+public:
+    std::deque<int> Answers;
+    std::vector<std::string> Shown; // one line per dialog: kind and texts
+    std::function<void()> OnSettings;
+    std::function<void()> DuringTask;
+    bool SettingsOpen = false;
+    int SettingsFronted = 0;
+
+    int ShowTaskDialog(const std::string& title, const std::string& instruction, int buttons,
+                       int icon, const std::string& content) override {
+        if (DuringTask) DuringTask();
+        Shown.push_back("task " + title + " | " + instruction + " | " + content + " | " +
+                        std::to_string(buttons) + " | " + std::to_string(icon));
+        int answer = Answers.empty() ? trNo : Answers.front();
+        if (!Answers.empty()) Answers.pop_front();
+        return answer;
+    }
+    void ShowInformationMessage(const std::string& text) override {
+        Shown.push_back("information " + text);
+    }
+    void ExecuteSettings() override {
+        Shown.push_back("settings");
+        if (OnSettings) OnSettings();
+    }
+    bool SettingsVisible() const override { return SettingsOpen; }
+    void BringSettingsToFront() override { ++SettingsFronted; }
+    void OpenBrowser(const std::string& url, const std::string& caption) override {
+        Shown.push_back("browser " + url + " " + caption);
+    }
+};
+
+// The operator log's lines, as the program writes them, without their time.
+struct TLogCapture {
+    TOperatorLog Log;
+    std::vector<std::string> Lines;
+    TLogCapture() {
+        Log.Clock = [] { return std::string("T"); };
+        Log.SetConsoleLevel(TLogLevel::Debug);
+        Log.Console = [this](const std::string& line) { Lines.push_back(line); };
+    }
+    int Count(const std::string& fragment) const {
+        return static_cast<int>(std::count_if(Lines.begin(), Lines.end(), [&](const auto& line) {
+            return line.find(fragment) != std::string::npos;
+        }));
+    }
+};
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "gcmainXXXXXX").string();
+        if (::mkdtemp(pattern.data())) Path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(Path, ignored);
+    }
+    std::string Path;
+};
+
+const std::string kInstalled = "/var/lib/GuardConsole/GuardConsole";
+
+// A simulated server's settings that a console logs in with.
+const char* const kSiteSettings = R"({"settings": {"Station ID": "4", "Auto start": "0",
+    "Confirm new alarm": "0", "Stop screensaver": "0", "Popup alarms": "0", "Alarm sound": "0",
+    "Prevent exit": "0", "Drawing version": "1", "Clients mode": "Static"}})";
+
+struct TStartupRig {
+    TFakeShell Shell;
+    TFakeLocks Locks;
+    TFakeChannel Channel;
+    TFakeDialogs Dialogs;
+    TempFolder Dir;
+    TSettingsStore Store{Dir.Path + "/GuardConsole.conf"};
+    TLogCapture Log;
+    TStartup Startup{Shell, Locks, Channel, Dialogs, Store, Log.Log};
+
+    TStartupRig() { Shell.Files[Shell.Running] = "new build"; }
+};
+
+} // namespace
+
+// The role comes from where the running file lies and whether the session already has an
+// instance; sessions do not see each other's instances.
+TEST(Startup, ChoosesTheRoleFromThePathAndTheSessionsInstance) {
+    struct TCase {
+        const char* Name;
+        bool RunningInstalled;
+        bool Install; // false: --no-install
+        const char* OtherInstanceLock;
+        std::optional<int> Exit;
+        std::vector<std::string> Sent;
+    };
+    const TCase cases[] = {
+        {"installed copy, first in session", true, true, nullptr, std::nullopt, {}},
+        {"installed copy, second in session", true, true, "VMGuardConsole5", 0, {"show 5"}},
+        {"installed copy, instance in another session",
+         true,
+         true,
+         "VMGuardConsole6",
+         std::nullopt,
+         {}},
+        {"other copy installs", false, true, nullptr, 0, {}},
+        {"other copy told not to install", false, false, nullptr, std::nullopt, {}},
+        {"other copy told not to install, second in session",
+         false,
+         false,
+         "VMGuardConsole5",
+         0,
+         {"show 5"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStartupRig rig;
+        if (c.RunningInstalled) {
+            rig.Shell.Running = kInstalled;
+            rig.Shell.Files[kInstalled] = "installed build";
+        }
+        if (c.OtherInstanceLock) rig.Locks.Others.insert(c.OtherInstanceLock);
+        EXPECT_EQ(rig.Startup.Run(5, c.Install), c.Exit);
+        EXPECT_EQ(rig.Channel.Sent, c.Sent);
+        EXPECT_EQ(rig.Startup.MutexName, "VMGuardConsole5");
+        EXPECT_EQ(rig.Startup.UpdaterPath, "/tmp/GuardConsoleUpdate");
+        bool client = !c.Exit.has_value();
+        EXPECT_EQ(rig.Locks.Own.contains("VMGuardConsole5"), client);
+        bool installs = !c.RunningInstalled && c.Install;
+        EXPECT_EQ(rig.Shell.Started.size(), installs ? 1u : 0u);
+    }
+}
+
+TEST(Startup, InstallsIntoTheSharedFolderAndHandsOver) {
+    struct TCase {
+        const char* Name;
+        bool FolderExists;
+        bool InstalledExists;
+        bool InstanceRunning;
+        bool ShortcutExists;
+    };
+    const TCase cases[] = {
+        {"first installation", false, false, false, false},
+        {"folder left by an uninstall", true, false, false, false},
+        {"replaces an installed copy that is not running", true, true, false, true},
+        {"replaces the running instance, which closes unasked", true, true, true, true},
+        {"running instance, shortcut deleted by the user", true, true, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStartupRig rig;
+        if (c.FolderExists) rig.Shell.Folders.insert("/var/lib/GuardConsole");
+        if (c.InstalledExists) rig.Shell.Files[kInstalled] = "old build";
+        if (c.InstanceRunning) rig.Locks.Others.insert("VMGuardConsole3");
+        if (c.ShortcutExists) rig.Shell.Shortcuts.insert("Vartiokonsoli");
+
+        EXPECT_EQ(rig.Startup.Run(3), 0);
+
+        // The running instance is told to close (it does not ask), and the copy waits for it.
+        EXPECT_EQ(rig.Channel.Sent, c.InstanceRunning ? std::vector<std::string>{"close 3"}
+                                                      : std::vector<std::string>{});
+        EXPECT_EQ(rig.Locks.Waited.size(), c.InstanceRunning ? 1u : 0u);
+        EXPECT_EQ(rig.Shell.Files[kInstalled], "new build");
+        EXPECT_FALSE(rig.Shell.Files.contains(kInstalled + ".old"));
+        // An existing folder keeps its access list; the new file always gets one.
+        std::vector<std::string> granted;
+        if (!c.FolderExists) granted.push_back("/var/lib/GuardConsole");
+        granted.push_back(kInstalled);
+        EXPECT_EQ(rig.Shell.Granted, granted);
+        // The shell's shortcut creation leaves an existing one alone; it is asked every time.
+        EXPECT_EQ(rig.Shell.Shortcutted,
+                  std::vector<std::string>{"Vartiokonsoli -> " + kInstalled});
+        EXPECT_EQ(rig.Shell.Started,
+                  std::vector<std::string>{kInstalled + " @/var/lib/GuardConsole"});
+        // The installer never becomes an instance itself.
+        EXPECT_TRUE(rig.Locks.Own.empty());
+    }
+}
+
+TEST(Startup, ReportsWhatFailsWhileInstalling) {
+    {
+        SCOPED_TRACE("the installed copy cannot be started: the installer says so and fails");
+        TStartupRig rig;
+        rig.Shell.StartFails = true;
+        EXPECT_EQ(rig.Startup.Run(1), 1);
+        EXPECT_EQ(rig.Log.Count("\"event\":\"error\""), 1);
+    }
+    {
+        SCOPED_TRACE("access lists that cannot be set are shown, and installing goes on");
+        TStartupRig rig;
+        rig.Shell.GrantMessage = "SetNamedSecurityInfo failed: Operation not supported";
+        EXPECT_EQ(rig.Startup.Run(1), 0);
+        EXPECT_EQ(rig.Dialogs.Shown,
+                  (std::vector<std::string>(
+                      2, "information SetNamedSecurityInfo failed: Operation not supported")));
+        EXPECT_EQ(rig.Shell.Started.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("no shared folder: run where the file lies instead of installing at /");
+        TStartupRig rig;
+        rig.Shell.Common.clear();
+        EXPECT_EQ(rig.Startup.Run(1), std::nullopt);
+        EXPECT_TRUE(rig.Shell.Folders.count("/GuardConsole") == 0);
+    }
+    {
+        SCOPED_TRACE("the instance lock cannot be created: the program ends with an error");
+        TStartupRig rig;
+        rig.Shell.Running = kInstalled;
+        rig.Locks.CreateFails = true;
+        EXPECT_EQ(rig.Startup.Run(1), 1);
+        EXPECT_EQ(rig.Log.Count("cannot create the instance lock"), 1);
+    }
+}
+
+TEST(Startup, MigratesTheConnectionValuesOfALegacyIniFile) {
+    struct TCase {
+        const char* Name;
+        std::string Ini;
+        std::optional<std::string> Station, Server;
+    };
+    const TCase cases[] = {
+        {"both values", "[Settings]\r\nerStationIdent=12\r\nerServerAddress = 10.0.0.5 \r\n", "12",
+         "10.0.0.5"},
+        {"names without regard to case, only what is present", "[settings]\nERSTATIONIDENT=\"7\"\n",
+         "7", std::nullopt},
+        {"other sections and values are not taken",
+         "[Other]\nerStationIdent=1\n[Settings]\nerAutoStart=1\n", std::nullopt, std::nullopt},
+        {"a file in the single-byte code page", "[Settings]\nerStationIdent=P\xe4\xe4\n",
+         "P\xc3\xa4\xc3\xa4", std::nullopt},
+        {"no section", "erStationIdent=5\n", std::nullopt, std::nullopt},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStartupRig rig;
+        std::string ini = rig.Dir.Path + "/GuardConsole.ini";
+        std::ofstream(ini, std::ios::binary) << c.Ini;
+        rig.Startup.MigrateIniSettings(ini);
+        TSettingsStore stored(rig.Store.Path());
+        stored.Load();
+        EXPECT_EQ(stored.ReadString(kSettingsKey, "erStationIdent"), c.Station);
+        EXPECT_EQ(stored.ReadString(kSettingsKey, "erServerAddress"), c.Server);
+    }
+}
+
+// The real lock: one holder per session name, released when the holder goes.
+TEST(Startup, OneInstancePerSessionWithTheFileLocks) {
+    TempFolder dir;
+    TFakeShell shell;
+    shell.Running = kInstalled;
+    TFakeChannel channel;
+    TFakeDialogs dialogs;
+    TSettingsStore store(dir.Path + "/s.conf");
+    TLogCapture log;
+    auto first = std::make_unique<TFileInstanceLocks>(dir.Path);
+    TStartup firstStart(shell, *first, channel, dialogs, store, log.Log);
+    ASSERT_EQ(firstStart.Run(1), std::nullopt);
+
+    TFileInstanceLocks second(dir.Path);
+    TStartup sameSession(shell, second, channel, dialogs, store, log.Log);
+    EXPECT_EQ(sameSession.Run(1), 0);
+    EXPECT_EQ(channel.Sent, std::vector<std::string>{"show 1"});
+    EXPECT_TRUE(second.IsHeld("VMGuardConsole1"));
+
+    TFileInstanceLocks third(dir.Path);
+    TStartup otherSession(shell, third, channel, dialogs, store, log.Log);
+    EXPECT_EQ(otherSession.Run(2), std::nullopt);
+
+    std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        first.reset();
+    });
+    second.WaitReleased("VMGuardConsole1");
+    ender.join();
+    EXPECT_FALSE(second.IsHeld("VMGuardConsole1"));
+}
+
+namespace {
+
+// A main window over fakes, its settings in a temporary store, its connection thread posting
+// into a plain pump that the test drains.
+struct TMainRig {
+    TempFolder Dir;
+    TFakeShell Shell;
+    TFakeWindow Window;
+    TFakeTray Tray;
+    TFakeDialogs Dialogs;
+    TMessagePump Pump;
+    TLogCapture Log;
+    TSettingsStore Store{Dir.Path + "/GuardConsole.conf"};
+    std::unique_ptr<TMain> Main;
+
+    explicit TMainRig(std::string server = "127.0.0.1:1", bool preventExit = false) {
+        TSettingsStore seed(Store.Path());
+        seed.WriteString(kSettingsKey, "erServerAddress", server);
+        seed.WriteString(kSettingsKey, "erStationIdent", "4");
+        seed.Save();
+        Store.Load();
+        Main = std::make_unique<TMain>(
+            TMainViews{Window, Tray, Dialogs}, Store,
+            [](std::string_view) { return std::span<const uint8_t>(); }, Shell, Pump, Log.Log);
+        Main->SessionId = 3;
+        Main->Timings.ReconnectSpacing = 50;
+        Main->Start();
+        if (preventExit) {
+            Main->Settings().Values.PreventExit = true;
+            Main->Settings().ApplySettings();
+        }
+    }
+
+    void Drain() {
+        Pump.ProcessMessages([&](TMessage& message) { Main->HandleMessage(message); });
+    }
+    // Delivers messages until the log shows the fragment or a few seconds passed.
+    bool WaitForLog(const std::string& fragment, int count = 1) {
+        for (int i = 0; i < 500 && Log.Count(fragment) < count; ++i) {
+            Pump.WaitMessage(10);
+            Drain();
+        }
+        return Log.Count(fragment) >= count;
+    }
+};
+
+} // namespace
+
+TEST(Main, StartsInTheTrayAndConnects) {
+    TMainRig rig;
+    EXPECT_FALSE(rig.Window.Visible());
+    EXPECT_TRUE(rig.Tray.Shown);
+    EXPECT_EQ(rig.Tray.Hint, "Ei yhteyttä");
+    EXPECT_EQ(rig.Tray.Icon, 0);
+    EXPECT_TRUE(rig.Main->ConnectionRunning());
+    EXPECT_TRUE(rig.Dialogs.Shown.empty());
+    // A refused connection shows its reason as the tray hint.
+    ASSERT_TRUE(rig.WaitForLog("\"event\":\"connection\",\"connected\":false"));
+    EXPECT_NE(rig.Tray.Hint, "Ei yhteyttä");
+    EXPECT_EQ(rig.Tray.Hint, rig.Main->ServerStatusText);
+}
+
+TEST(Main, FirstRunShowsTheSettingsBeforeConnecting) {
+    TempFolder dir;
+    TFakeShell shell;
+    TFakeWindow window;
+    TFakeTray tray;
+    TFakeDialogs dialogs;
+    TMessagePump pump;
+    TLogCapture log;
+    TSettingsStore store(dir.Path + "/GuardConsole.conf");
+    TMain main(
+        TMainViews{window, tray, dialogs}, store,
+        [](std::string_view) { return std::span<const uint8_t>(); }, shell, pump, log.Log);
+    bool connectedBeforeSettingsClosed = true;
+    dialogs.OnSettings = [&] {
+        connectedBeforeSettingsClosed = main.ConnectionRunning();
+        main.Settings().Values.ServerAddress = "127.0.0.1:1";
+        main.Settings().EndEdit();
+    };
+    main.Start();
+    EXPECT_EQ(dialogs.Shown, std::vector<std::string>{"settings"});
+    EXPECT_FALSE(connectedBeforeSettingsClosed);
+    EXPECT_TRUE(main.ConnectionRunning());
+    EXPECT_TRUE(tray.Shown);
+    TSettingsStore saved(store.Path());
+    saved.Load();
+    EXPECT_EQ(saved.ReadString(kSettingsKey, "erServerAddress"), "127.0.0.1:1");
+}
+
+TEST(Main, CloseQueryAsksOnlyWhenExitIsAllowedAndNotForced) {
+    const std::string question =
+        "task Vahvista | Olet sulkemassa vartiokonsolia | Oletko varma? | " +
+        std::to_string(tdbYes | tdbNo) + " | " + std::to_string(tdiQuestion);
+    struct TCase {
+        const char* Name;
+        bool PreventExit;
+        bool Force; // an end of session
+        int Answer;
+        bool Asked;
+        bool Closes;
+    };
+    const TCase cases[] = {
+        {"operator says yes", false, false, trYes, true, true},
+        {"operator says no", false, false, trNo, true, false},
+        {"dialog closed without an answer", false, false, trCancel, true, false},
+        {"exit prevented: refused without a dialog", true, false, trYes, false, false},
+        {"end of session", false, true, trNo, false, true},
+        {"end of session while exit is prevented", true, true, trNo, false, true},
+        {"end of session while the operator is being asked", false, false, -1, true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMainRig rig("127.0.0.1:1", c.PreventExit);
+        EXPECT_EQ(rig.Window.CloseEnabled, !c.PreventExit);
+        EXPECT_EQ(rig.Tray.Items[TTrayMenuItem::Exit], std::make_pair(true, !c.PreventExit));
+        rig.Dialogs.Answers = {c.Answer == -1 ? trNo : c.Answer};
+        // The signal arrives while the dialog is open; the operator's later No changes nothing.
+        if (c.Answer == -1) rig.Dialogs.DuringTask = [&] { rig.Main->OnEndSession(); };
+        if (c.Force)
+            rig.Main->OnEndSession();
+        else
+            rig.Main->OnTrayExit();
+        EXPECT_EQ(rig.Dialogs.Shown,
+                  c.Asked ? std::vector<std::string>{question} : std::vector<std::string>{});
+        EXPECT_EQ(rig.Main->Closed(), c.Closes);
+        EXPECT_EQ(rig.Window.WasClosed, c.Closes);
+        // Closing stops the connection thread; a refused close leaves it running.
+        EXPECT_EQ(rig.Main->ConnectionRunning(), !c.Closes);
+    }
+}
+
+TEST(Main, InstanceMessagesShowTheWindowOrCloseItUnasked) {
+    {
+        SCOPED_TRACE("show");
+        TMainRig rig;
+        rig.Main->OnInstanceMessage(TInstanceMessage::Show);
+        EXPECT_TRUE(rig.Window.Visible());
+        EXPECT_FALSE(rig.Main->Closed());
+        rig.Main->OnMinimize();
+        EXPECT_FALSE(rig.Window.Visible());
+    }
+    struct TCase {
+        const char* Name;
+        bool UpdaterPresent;
+        bool UpdaterPrivate;
+        bool StartsUpdater;
+    };
+    const TCase cases[] = {
+        {"no updater file", false, false, false},
+        {"updater of this user", true, true, true},
+        {"a file someone else left in the temporary folder is not run", true, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMainRig rig("127.0.0.1:1", true);
+        if (c.UpdaterPresent) rig.Shell.Files["/tmp/GuardConsoleUpdate"] = "update";
+        if (c.UpdaterPrivate) rig.Shell.Private.insert("/tmp/GuardConsoleUpdate");
+        rig.Main->OnInstanceMessage(TInstanceMessage::Close);
+        EXPECT_TRUE(rig.Main->Closed());
+        EXPECT_TRUE(rig.Dialogs.Shown.empty());
+        EXPECT_EQ(rig.Shell.Started,
+                  c.StartsUpdater
+                      ? std::vector<std::string>{"/tmp/GuardConsoleUpdate " + rig.Shell.Running +
+                                                 " @/home/op/Downloads"}
+                      : std::vector<std::string>{});
+    }
+}
+
+// Locking the own session hangs up ("Quit", then "Terminating" as the reason); unlocking
+// connects again. Other sessions' locks change nothing.
+TEST(Main, SessionLockStopsAndUnlockRestartsOnlyForTheOwnSession) {
+    TSimServer server(TSimSite::Parse(kSiteSettings, "."));
+    uint16_t port = server.Start("127.0.0.1", 0);
+    TMainRig rig("127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(rig.WaitForLog("\"connected\":true")) << ::testing::PrintToString(rig.Log.Lines);
+
+    struct TStep {
+        const char* Name;
+        int Code;
+        uint32_t Session;
+        bool Running;
+    };
+    const TStep steps[] = {
+        {"another session locks", SessionLockCode, 4, true},
+        {"own session: other code", 5, 3, true},
+        {"own session locks", SessionLockCode, 3, false},
+        {"another session unlocks", SessionUnlockCode, 4, false},
+        {"own session unlocks", SessionUnlockCode, 3, true},
+        {"own session unlocks again: still one thread", SessionUnlockCode, 3, true},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Name);
+        rig.Main->OnSessionChange(step.Code, step.Session);
+        EXPECT_EQ(rig.Main->ConnectionRunning(), step.Running);
+    }
+    EXPECT_TRUE(rig.WaitForLog("\"reason\":\"Terminating\""));
+    EXPECT_EQ(rig.Tray.Hint, "Terminating");
+    EXPECT_TRUE(rig.WaitForLog("\"connected\":true", 2));
+    EXPECT_EQ(rig.Tray.Icon, 1);
+    EXPECT_EQ(rig.Tray.Hint, "Yhdistetty");
+    auto lines = server.ReceivedLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Quit"), 1);
+    EXPECT_EQ(server.SessionCount(), 2);
+    rig.Main->OnEndSession();
+    server.Stop();
+}
+
+TEST(Main, ServerSettingsCanPreventExit) {
+    TMainRig rig;
+    auto record = std::make_unique<SettingsRecord>();
+    record->StationID = "9";
+    record->PreventExit = true;
+    TMessage message;
+    message.Msg = WM_SERVER_EVENT;
+    message.LParam = rcSettingsChanged;
+    message.WParam = TMessageParam(std::move(record));
+    rig.Main->HandleMessage(message);
+    EXPECT_FALSE(rig.Window.CloseEnabled);
+    EXPECT_EQ(rig.Tray.Items[TTrayMenuItem::Exit], std::make_pair(true, false));
+    EXPECT_EQ(rig.Main->Settings().Values.StationIdent, "9");
+    rig.Main->OnTrayExit();
+    EXPECT_FALSE(rig.Main->Closed());
+    EXPECT_TRUE(rig.Dialogs.Shown.empty());
+}
+
+TEST(Main, SettingsFromTheTrayRestartTheConnectionOnlyWhenItsValuesChanged) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TSettingsValues&)> Edit;
+        int Starts;
+    };
+    const TCase cases[] = {
+        {"closed without changes", [](TSettingsValues&) {}, 1},
+        {"station changed", [](TSettingsValues& v) { v.StationIdent = "5"; }, 2},
+        {"server changed", [](TSettingsValues& v) { v.ServerAddress = "127.0.0.1:2"; }, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMainRig rig;
+        rig.Dialogs.OnSettings = [&] {
+            c.Edit(rig.Main->Settings().Values);
+            rig.Main->Settings().EndEdit();
+        };
+        rig.Main->OnTraySettings();
+        EXPECT_EQ(rig.Log.Count("\"event\":\"connection-start\""), c.Starts);
+        EXPECT_TRUE(rig.Main->ConnectionRunning());
+    }
+    TMainRig rig;
+    rig.Dialogs.SettingsOpen = true;
+    rig.Main->OnTraySettings();
+    rig.Main->OnTrayClick();
+    EXPECT_EQ(rig.Dialogs.SettingsFronted, 2);
+    EXPECT_FALSE(rig.Window.Visible());
+}
+
+TEST(OperatorLog, WritesOneJsonObjectALine) {
+    EXPECT_EQ(TOperatorLog::FormatLine("2026-12-13T06:59:01.123Z", "dialog",
+                                       {{"title", "Vahvista"},
+                                        {"text", "a \"quoted\"\\ line\nnext\x01"},
+                                        {"result", 6},
+                                        {"visible", false}}),
+              "{\"time\":\"2026-12-13T06:59:01.123Z\",\"event\":\"dialog\",\"title\":\"Vahvista\","
+              "\"text\":\"a \\\"quoted\\\"\\\\ line\\nnext\\u0001\",\"result\":6,\"visible\":false}"
+              "\n");
+    TLogCapture capture;
+    capture.Log.SetConsoleLevel(TLogLevel::Warning);
+    capture.Log.Info("window", {{"visible", true}});
+    capture.Log.Event(TLogLevel::Error, "error", {{"text", "x"}});
+    EXPECT_EQ(capture.Lines,
+              std::vector<std::string>{"{\"time\":\"T\",\"event\":\"error\",\"text\":\"x\"}\n"});
+}

@@ -8,6 +8,7 @@
 #include "platform/UpdateScope.h"
 #include "vekt/VektAlpha.h"
 #include "vekt/VektBase.h"
+#include "vekt/VektPicture.h"
 #include "vekt/VektProps.Picture.h"
 
 // --- Class registry ---
@@ -19,6 +20,7 @@ std::vector<const TVektControlClass*>& Registry() {
         &ControlClassOf<TVektLayer>(),   &ControlClassOf<TVektScheme>(),
         &ControlClassOf<TVektControl>(), &ControlClassOf<TVektServiceControl>(),
         &ControlClassOf<TVektGroup>(),   &ControlClassOf<TVektClone>(),
+        &ControlClassOf<TVektPicture>(),
     };
     return classes;
 }

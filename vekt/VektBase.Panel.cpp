@@ -8,8 +8,10 @@
 #include "platform/UpdateScope.h"
 #include "vekt/VektAlpha.h"
 #include "vekt/VektBase.h"
+#include "vekt/VektBox.h"
 #include "vekt/VektPicture.h"
 #include "vekt/VektProps.Picture.h"
+#include "vekt/VektRegularPolygon.h"
 
 // --- Class registry ---
 
@@ -17,10 +19,15 @@ namespace {
 
 std::vector<const TVektControlClass*>& Registry() {
     static std::vector<const TVektControlClass*> classes = {
-        &ControlClassOf<TVektLayer>(),   &ControlClassOf<TVektScheme>(),
-        &ControlClassOf<TVektControl>(), &ControlClassOf<TVektServiceControl>(),
-        &ControlClassOf<TVektGroup>(),   &ControlClassOf<TVektClone>(),
+        &ControlClassOf<TVektLayer>(),
+        &ControlClassOf<TVektScheme>(),
+        &ControlClassOf<TVektControl>(),
+        &ControlClassOf<TVektServiceControl>(),
+        &ControlClassOf<TVektGroup>(),
+        &ControlClassOf<TVektClone>(),
+        &ControlClassOf<TVektBox>(),
         &ControlClassOf<TVektPicture>(),
+        &ControlClassOf<TVektRegularPolygon>(),
     };
     return classes;
 }

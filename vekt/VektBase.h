@@ -152,8 +152,8 @@ const TVektControlClass& ControlClassOf() {
 }
 
 // The registry starts with the classes of this unit (TVektLayer, TVektScheme, TVektControl,
-// TVektServiceControl, TVektGroup, TVektClone, in that order); registering a class again keeps
-// its first entry.
+// TVektServiceControl, TVektGroup, TVektClone, in that order), then the basic shapes (TVektBox,
+// TVektRegularPolygon); registering a class again keeps its first entry.
 void RegisterControlClass(const TVektControlClass& cls);
 const TVektControlClass* FindControlClass(std::string_view className);
 const std::vector<const TVektControlClass*>& RegisteredControlClasses();

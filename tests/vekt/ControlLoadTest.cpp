@@ -9,8 +9,6 @@ namespace {
 
 class ControlLoad : public ::testing::Test {
 protected:
-    void SetUp() override { RegisterControlClass(ControlClassOf<TTestBox>()); }
-
     TVektPanel Panel;
     TVektCustomScheme* Scheme = Panel.ActiveScheme();
 };
@@ -23,7 +21,7 @@ std::string Describe(TVektControl* c) {
 } // namespace
 
 TEST_F(ControlLoad, CollidingIDsAreReplacedAndLinksStillResolve) {
-    TTestBox* existing = NewBox(Panel, Scheme, 0, 0, 10, 10);
+    TVektBox* existing = NewBox(Panel, Scheme, 0, 0, 10, 10);
     existing->SetName("Existing");
     ASSERT_EQ(existing->ID(), 4u);
 
@@ -167,7 +165,7 @@ TEST_F(ControlLoad, AFailedBlockFreesItsControl) {
 }
 
 TEST_F(ControlLoad, LinkTextFollowsTheTargetsName) {
-    TTestBox* lamp = NewBox(Panel, Scheme, 0, 0, 10, 10);
+    TVektBox* lamp = NewBox(Panel, Scheme, 0, 0, 10, 10);
     TVektClone* clone = TVektControl::New<TVektClone>(&Panel, Panel.ActiveLayer(), Scheme);
     clone->SetSource(lamp);
     EXPECT_EQ(clone->PropSource()->GetDisplayValue(), "\\4:Box");
@@ -178,7 +176,7 @@ TEST_F(ControlLoad, LinkTextFollowsTheTargetsName) {
 
     // Without a panel to ask, a link is looked up in the owner's own tree.
     TVektGroup* loose = TVektControl::New<TVektGroup>(nullptr);
-    TTestBox* inside = TVektControl::New<TTestBox>(nullptr, nullptr, loose);
+    TVektBox* inside = TVektControl::New<TVektBox>(nullptr, nullptr, loose);
     TVektClone* looseClone = TVektControl::New<TVektClone>(nullptr, nullptr, loose);
     inside->SetID(77);
     looseClone->PropSource()->SetPropValue("", TVariant("\\77:x"));

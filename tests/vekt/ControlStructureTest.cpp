@@ -14,8 +14,8 @@ struct TGroupFixture {
         TVektControl::New<TVektGroup>(&Panel, Panel.ActiveLayer(), Panel.ActiveScheme());
     // Group at (100000, 100000), children at (0, 0, 10000, 10000) and (20000, 20000, 10000,
     // 10000) inside it.
-    TTestBox* A = NewBox(Panel, Group, 0, 0, 10000, 10000);
-    TTestBox* B = NewBox(Panel, Group, 20000, 20000, 10000, 10000);
+    TVektBox* A = NewBox(Panel, Group, 0, 0, 10000, 10000);
+    TVektBox* B = NewBox(Panel, Group, 20000, 20000, 10000, 10000);
     TGroupFixture() { Group->SetDocRect(TRect(100000, 100000, 130000, 130000)); }
 };
 
@@ -50,7 +50,7 @@ TEST(ControlGroup, RefitsToItsChildrenKeepingThemInPlace) {
     for (const Case& c : cases) {
         TGroupFixture f;
         ASSERT_EQ(f.Group->DocRect(), TRect(100000, 100000, 130000, 130000));
-        TTestBox* moved = c.child == 0 ? f.A : f.B;
+        TVektBox* moved = c.child == 0 ? f.A : f.B;
         moved->BeginUpdate();
         moved->SetLeft(c.moveTo.X);
         moved->SetTop(c.moveTo.Y);
@@ -65,7 +65,7 @@ TEST(ControlGroup, RefitsToItsChildrenKeepingThemInPlace) {
 TEST(ControlGroup, ResizingScalesTheSubtree) {
     TGroupFixture f;
     TVektGroup* inner = TVektControl::New<TVektGroup>(&f.Panel, nullptr, f.Group);
-    TTestBox* deep = NewBox(f.Panel, inner, 20000, 0, 10000, 10000);
+    TVektBox* deep = NewBox(f.Panel, inner, 20000, 0, 10000, 10000);
     ASSERT_EQ(f.Group->DocRect(), TRect(100000, 100000, 130000, 130000));
     ASSERT_EQ(deep->DocRect(), TRect(120000, 100000, 130000, 110000));
     f.Group->SetWidth(60000);
@@ -125,7 +125,7 @@ TEST(ControlTranslate, CornersAndLinkPointsTurnAboutTheCentre) {
     };
     for (const Case& c : cases) {
         TVektPanel panel;
-        TTestBox* box = NewBox(panel, panel.ActiveScheme(), 10, 0, 20, 10);
+        TVektBox* box = NewBox(panel, panel.ActiveScheme(), 10, 0, 20, 10);
         TPoint attached(30, 5);
         box->AddLinkPoint(&attached);
         TTranslateInfo info;
@@ -151,7 +151,7 @@ TEST(ControlTranslate, TheSelectionTurnsByQuarters) {
                  {-80, {-10, 10, 0, 30}}};
     for (const Case& c : cases) {
         TVektPanel panel;
-        TTestBox* box = NewBox(panel, panel.ActiveScheme(), 10, 0, 20, 10);
+        TVektBox* box = NewBox(panel, panel.ActiveScheme(), 10, 0, 20, 10);
         TVektLayer* locked = TVektControl::New<TVektLayer>(&panel, nullptr, panel.Layers());
         TTestBox* fixed = TVektControl::New<TTestBox>(&panel, locked, panel.ActiveScheme());
         fixed->SetDocRect(TRect(10, 0, 30, 10));
@@ -169,7 +169,7 @@ TEST(ControlTranslate, TheSelectionTurnsByQuarters) {
 TEST(ControlClone, SourceRulesAndAutoSize) {
     TVektPanel panel;
     TVektCustomScheme* scheme = panel.ActiveScheme();
-    TTestBox* box = NewBox(panel, scheme, 0, 0, 30000, 20000);
+    TVektBox* box = NewBox(panel, scheme, 0, 0, 30000, 20000);
     TVektClone* clone = TVektControl::New<TVektClone>(&panel, panel.ActiveLayer(), scheme);
     TVektClone* other = TVektControl::New<TVektClone>(&panel, panel.ActiveLayer(), scheme);
     EXPECT_TRUE(clone->AutoSize());
@@ -220,7 +220,7 @@ TEST(ControlLayers, DeletingALayerFreesItsControls) {
     TVektPanel panel;
     TVektLayer* first = panel.ActiveLayer();
     TVektScheme* page2 = TVektControl::New<TVektScheme>(&panel, nullptr, panel.Schemes());
-    TTestBox* onPage1 = NewBox(panel, panel.ActiveScheme(), 0, 0, 10, 10);
+    TVektBox* onPage1 = NewBox(panel, panel.ActiveScheme(), 0, 0, 10, 10);
     TVektGroup* group = TVektControl::New<TVektGroup>(&panel, first, page2);
     NewBox(panel, group, 0, 0, 10, 10);
     TTestBox* loose = TVektControl::New<TTestBox>(&panel, first);
@@ -270,7 +270,7 @@ TEST(ControlLayers, LayersKeepUniqueValidNames) {
     loose->Free();
 
     // The Layer property follows the layer's name, and names the layer to move to.
-    TTestBox* box = NewBox(panel, panel.ActiveScheme(), 0, 0, 10, 10);
+    TVektBox* box = NewBox(panel, panel.ActiveScheme(), 0, 0, 10, 10);
     EXPECT_EQ(box->PropLayer()->GetValue(), "Layer1");
     box->PropLayer()->SetValue("Doors");
     EXPECT_EQ(box->Layer(), second);
@@ -291,7 +291,7 @@ TEST(ControlLayers, LayerLocks) {
     };
     for (const Case& c : cases) {
         TVektPanel panel;
-        TTestBox* box = NewBox(panel, panel.ActiveScheme(), 1000, 1000, 1000, 1000);
+        TVektBox* box = NewBox(panel, panel.ActiveScheme(), 1000, 1000, 1000, 1000);
         TVektLayer* layer = panel.ActiveLayer();
         layer->SetReadOnly(c.readOnly);
         layer->SetMoveable(c.moveable);
@@ -354,8 +354,11 @@ TEST(ControlSchemes, HitTestingGoesByLayersFromTheTop) {
     TVektLayer* top = TVektControl::New<TVektLayer>(&panel, nullptr, panel.Layers());
     TTestBox* high = TVektControl::New<TTestBox>(&panel, top, scheme);
     high->SetDocRect(TRect(0, 0, 10000, 10000));
-    TTestBox* low1 = NewBox(panel, scheme, 0, 0, 20000, 20000);
-    TTestBox* low2 = NewBox(panel, scheme, 0, 0, 20000, 20000);
+    TVektBox* low1 = NewBox(panel, scheme, 0, 0, 20000, 20000);
+    TVektBox* low2 = NewBox(panel, scheme, 0, 0, 20000, 20000);
+    // Filled, so that they are hit all over and not only along their frames.
+    low1->Brush()->SetColor(clWhite);
+    low2->Brush()->SetColor(clWhite);
     TVektLayer* stray = TVektControl::New<TVektLayer>(&panel); // not among the layers
     TTestBox* lost = TVektControl::New<TTestBox>(&panel, stray, scheme);
     lost->SetDocRect(TRect(0, 0, 40000, 40000));
@@ -397,7 +400,7 @@ public:
 TEST(ControlLinkPoints, LinkPointPropertiesMoveWithTheirControl) {
     for (bool targetGoesFirst : {true, false}) {
         TVektPanel panel;
-        TTestBox* box = NewBox(panel, panel.ActiveScheme(), 0, 0, 10000, 10000);
+        TVektBox* box = NewBox(panel, panel.ActiveScheme(), 0, 0, 10000, 10000);
         TTestEnd* end =
             TVektControl::New<TTestEnd>(&panel, panel.ActiveLayer(), panel.ActiveScheme());
         end->End->SetPoint({10000, 5000});

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers for the control model tests: a box-sized control class, a history that logs what the
+// Helpers for the control model tests: a plain control class, a history that logs what the
 // control model asks of it, and a recorder of the panel's notifications.
 #include <stdexcept>
 #include <string>
@@ -10,11 +10,13 @@
 #include "platform/Classes.h"
 #include "platform/Exception.h"
 #include "vekt/VektBase.h"
+#include "vekt/VektBox.h"
 
-// Stands in for the shapes: a plain control under the class name documents give boxes.
+// A plain control under a name of its own, for tests of the control model that must not depend
+// on what a shape adds (its creation can be told to fail).
 class TTestBox : public TVektControl {
 public:
-    static constexpr const char* StaticClassName = "TVektBox";
+    static constexpr const char* StaticClassName = "TTestBox";
     const char* ClassName() const override { return StaticClassName; }
     void ControlCreate() override {
         TVektControl::ControlCreate();
@@ -24,9 +26,11 @@ public:
     static inline bool FailCreate = false;
 };
 
-inline TTestBox* NewBox(TVektPanel& panel, TVektControl* parent, int32_t left, int32_t top,
+// A box (the real shape, as documents name it) at (left, top) of width x height document
+// units, relative to parent.
+inline TVektBox* NewBox(TVektPanel& panel, TVektControl* parent, int32_t left, int32_t top,
                         int32_t width, int32_t height) {
-    TTestBox* box = TVektControl::New<TTestBox>(&panel, panel.ActiveLayer(), parent);
+    TVektBox* box = TVektControl::New<TVektBox>(&panel, panel.ActiveLayer(), parent);
     box->SetDocRect(
         TRect(left, top, left + width, top + height)
             .Offsetted(parent ? parent->DocRect().Left : 0, parent ? parent->DocRect().Top : 0));

@@ -129,7 +129,7 @@ TEST(ControlText, OnlyValuesOffTheirDefaultsAreWritten) {
     };
     for (const Case& c : cases) {
         TVektPanel panel;
-        TTestBox* box = NewBox(panel, panel.ActiveScheme(), 1000, 2000, 30000, 40000);
+        TVektBox* box = NewBox(panel, panel.ActiveScheme(), 1000, 2000, 30000, 40000);
         c.change(*box);
         std::vector<std::string> lines = defaults;
         lines.insert(lines.begin() + static_cast<long>(c.at), c.lines.begin(), c.lines.end());
@@ -256,7 +256,7 @@ TEST(ControlGeometry, WidthAndHeightNeverGoBelowOne) {
     } cases[] = {{false, 0, 1}, {false, -500, 1}, {true, 0, 1}, {false, 7, 7}};
     for (const Case& c : cases) {
         TVektPanel panel;
-        TTestBox* box = NewBox(panel, panel.ActiveScheme(), 0, 0, 4000, 4000);
+        TVektBox* box = NewBox(panel, panel.ActiveScheme(), 0, 0, 4000, 4000);
         TPoint corner(4000, 4000);
         box->AddLinkPoint(&corner);
         if (c.height)
@@ -276,8 +276,8 @@ TEST(ControlTree, AddExtractAndOrder) {
     TVektCustomScheme* scheme = panel.ActiveScheme();
     TVektLayer* second = TVektControl::New<TVektLayer>(&panel, nullptr, panel.Layers());
     TVektGroup* group = TVektControl::New<TVektGroup>(&panel, second, scheme);
-    TTestBox* a = TVektControl::New<TTestBox>(&panel, nullptr, group);
-    TTestBox* b = NewBox(panel, scheme, 0, 0, 100, 100);
+    TVektBox* a = TVektControl::New<TVektBox>(&panel, nullptr, group);
+    TVektBox* b = NewBox(panel, scheme, 0, 0, 100, 100);
     EXPECT_EQ(a->Layer(), second); // a child takes its parent's layer when given none
 
     EXPECT_EQ(scheme->Add(b), 1); // already a child
@@ -313,8 +313,8 @@ TEST(ControlTree, MovesBetweenPanels) {
     TVektPanel from, to;
     TVektGroup* group =
         TVektControl::New<TVektGroup>(&from, from.ActiveLayer(), from.ActiveScheme());
-    TTestBox* child = NewBox(from, group, 0, 0, 100, 100);
-    TTestBox* stay = NewBox(to, to.ActiveScheme(), 0, 0, 100, 100);
+    TVektBox* child = NewBox(from, group, 0, 0, 100, 100);
+    TVektBox* stay = NewBox(to, to.ActiveScheme(), 0, 0, 100, 100);
     ASSERT_EQ(group->ID(), 4u);
     ASSERT_EQ(child->ID(), 5u);
     ASSERT_EQ(stay->ID(), 4u);
@@ -348,12 +348,12 @@ TEST(ControlTree, MovesBetweenPanels) {
 TEST(ControlNotify, WhatThePanelHearsAndRaises) {
     struct Case {
         const char* name;
-        std::function<void(TVektPanel&, TTestBox&)> action;
+        std::function<void(TVektPanel&, TVektBox&)> action;
         const char* events;
     } cases[] = {
-        {"move", [](TVektPanel&, TTestBox& b) { b.SetLeft(50); }, "Box:fnRect"},
+        {"move", [](TVektPanel&, TVektBox& b) { b.SetLeft(50); }, "Box:fnRect"},
         {"bracket sends one rectangle change",
-         [](TVektPanel&, TTestBox& b) {
+         [](TVektPanel&, TVektBox& b) {
              b.BeginUpdate();
              b.SetLeft(50);
              b.SetWidth(70);
@@ -361,21 +361,22 @@ TEST(ControlNotify, WhatThePanelHearsAndRaises) {
              b.EndUpdate();
          },
          "Door:fnName Door:fnRect"},
-        {"create", [](TVektPanel& p, TTestBox&) { NewBox(p, p.ActiveScheme(), 0, 0, 5, 5); },
-         ":fnParent Scheme1:fnOrder Box:fnName Box:fnCreated Box:fnRect"},
+        // A box sizes itself to 1 x 1 before it has a name.
+        {"create", [](TVektPanel& p, TVektBox&) { NewBox(p, p.ActiveScheme(), 0, 0, 5, 5); },
+         ":fnParent Scheme1:fnOrder :fnRect :fnRect Box:fnName Box:fnCreated Box:fnRect"},
         {"unparented controls are not raised, except their end",
-         [](TVektPanel& p, TTestBox&) {
-             TTestBox* loose = TVektControl::New<TTestBox>(&p);
+         [](TVektPanel& p, TVektBox&) {
+             TVektBox* loose = TVektControl::New<TVektBox>(&p);
              loose->SetLeft(5);
              loose->Free();
          },
          "Box:fnDestroyed"},
-        {"selection", [](TVektPanel& p, TTestBox& b) { p.Select(&b); }, "Box:fnSelect"},
-        {"active layer", [](TVektPanel& p, TTestBox&) { p.SetActiveLayer(nullptr); }, "-:fnLayers"},
+        {"selection", [](TVektPanel& p, TVektBox& b) { p.Select(&b); }, "Box:fnSelect"},
+        {"active layer", [](TVektPanel& p, TVektBox&) { p.SetActiveLayer(nullptr); }, "-:fnLayers"},
     };
     for (const Case& c : cases) {
         TVektPanel panel;
-        TTestBox* box = NewBox(panel, panel.ActiveScheme(), 0, 0, 10, 10);
+        TVektBox* box = NewBox(panel, panel.ActiveScheme(), 0, 0, 10, 10);
         TNotifyLog log(panel);
         c.action(panel, *box);
         EXPECT_EQ(log.Take(), c.events) << c.name;
@@ -384,7 +385,7 @@ TEST(ControlNotify, WhatThePanelHearsAndRaises) {
 
 TEST(ControlNotify, SubscribersHearTheControl) {
     TVektPanel panel;
-    TTestBox* box = NewBox(panel, panel.ActiveScheme(), 0, 0, 10, 10);
+    TVektBox* box = NewBox(panel, panel.ActiveScheme(), 0, 0, 10, 10);
     std::vector<std::string> heard;
     TNotifyLink listener(&panel);
     listener.OnNotify = [&](TNotifyLink&, TNotifyLink&, const TNotifyInfo& info) {
@@ -421,21 +422,21 @@ TEST(ControlHistory, TheControlModelDrivesTheHistorySeam) {
     panel.EmptyDocument();
 
     EXPECT_EQ(history.Log, (std::vector<std::string>{
-                               "record TOrderHistoryAction <TVektBox>",
-                               "begin TControlCreateHistoryGroup <TVektBox>",
+                               "record TOrderHistoryAction <TTestBox>",
+                               "begin TControlCreateHistoryGroup <TTestBox>",
                                "end",
-                               "record TOrderHistoryAction <TVektBox>",
-                               "begin TControlCreateHistoryGroup <TVektBox>",
+                               "record TOrderHistoryAction <TTestBox>",
+                               "begin TControlCreateHistoryGroup <TTestBox>",
                                "end",
                                "prop Left", // the creation itself records no property changes
-                               "record TDocRectHistoryAction <TVektBox>",
-                               "record TOrderHistoryAction <TVektBox>",
-                               "begin TControlDestroyHistoryGroup <TVektBox>",
+                               "record TDocRectHistoryAction <TTestBox>",
+                               "record TOrderHistoryAction <TTestBox>",
+                               "begin TControlDestroyHistoryGroup <TTestBox>",
                                "end",
-                               "record TOrderHistoryAction <TVektBox>",
-                               "begin TControlCreateHistoryGroup <TVektBox>",
+                               "record TOrderHistoryAction <TTestBox>",
+                               "begin TControlCreateHistoryGroup <TTestBox>",
                                "cancel",
-                               "begin TControlDestroyHistoryGroup <TVektBox>",
+                               "begin TControlDestroyHistoryGroup <TTestBox>",
                                "end",
                                "--",
                                "clear",
@@ -448,8 +449,8 @@ TEST(ControlSelection, OnlySelectableChildrenOfSchemes) {
     TVektPanel panel;
     TVektCustomScheme* scheme = panel.ActiveScheme();
     TVektGroup* group = TVektControl::New<TVektGroup>(&panel, panel.ActiveLayer(), scheme);
-    TTestBox* nested = NewBox(panel, group, 0, 0, 10, 10);
-    TTestBox* box = NewBox(panel, scheme, 0, 0, 10, 10);
+    TVektBox* nested = NewBox(panel, group, 0, 0, 10, 10);
+    TVektBox* box = NewBox(panel, scheme, 0, 0, 10, 10);
     EXPECT_FALSE(panel.Select(nested));
     EXPECT_TRUE(panel.Select(box));
     EXPECT_FALSE(panel.Select(box));
@@ -493,7 +494,7 @@ TEST(ControlTree, TearsDownATreeOfEveryStructuralClass) {
         TVektScheme* page2 = TVektControl::New<TVektScheme>(&panel, nullptr, panel.Schemes());
         TVektGroup* outer = TVektControl::New<TVektGroup>(&panel, top, scheme);
         TVektGroup* inner = TVektControl::New<TVektGroup>(&panel, top, outer);
-        TTestBox* box = NewBox(panel, inner, 100, 100, 1000, 1000);
+        TVektBox* box = NewBox(panel, inner, 100, 100, 1000, 1000);
         NewBox(panel, outer, 5000, 0, 1000, 1000);
         TVektClone* clone = TVektControl::New<TVektClone>(&panel, top, page2);
         clone->SetSource(box);

@@ -109,10 +109,7 @@ void ExpectNewDocument(TVektPanel& panel, const std::string& when) {
     EXPECT_EQ(panel.RefQueue(), nullptr) << when;
 }
 
-class Document : public ::testing::Test {
-protected:
-    void SetUp() override { RegisterControlClass(ControlClassOf<TTestBox>()); }
-};
+class Document : public ::testing::Test {};
 
 } // namespace
 
@@ -380,7 +377,7 @@ TEST_F(Document, SelectionIsWrittenInPaintingOrder) {
     Load(panel, CrLfText(kDocument));
     panel.Layers()->FindLayer("Walls")->SetSelectable(true);
     TVektCustomScheme* ground = panel.ActiveScheme();
-    TTestBox* top = NewBox(panel, ground, 0, 0, 1000, 1000);
+    TVektBox* top = NewBox(panel, ground, 0, 0, 1000, 1000);
     top->SetName("Top");
     NewBox(panel, ground, 0, 0, 1000, 1000)->SetName("Unselected");
     // Walls is painted after Layer1, so G comes last whatever the order of the children.

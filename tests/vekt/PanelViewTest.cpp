@@ -344,7 +344,7 @@ TEST(PanelView, InvalidationCoversOnlyWhatShowsAtTheViewsScale) {
         panel.SetScale(200);
         panel.SetOrigin({10, 20});
         TVektCustomScheme* other = TVektControl::New<TVektScheme>(&panel, nullptr, panel.Schemes());
-        TTestBox* box = NewBox(panel, panel.ActiveScheme(), 10000, 20000, 20000, 20000);
+        TVektBox* box = NewBox(panel, panel.ActiveScheme(), 10000, 20000, 20000, 20000);
         panel.Validate();
         c.change(panel, *box, *other);
         EXPECT_EQ(panel.UpdateRect(), c.dirty);
@@ -405,7 +405,7 @@ TEST(PanelView, TheWindowHearsWhatThePanelRecords) {
         SCOPED_TRACE(c.name);
         TVektPanel panel;
         panel.SetClientSize(100, 100);
-        TTestBox* box = NewBox(panel, panel.ActiveScheme(), 10000, 20000, 20000, 20000);
+        TVektBox* box = NewBox(panel, panel.ActiveScheme(), 10000, 20000, 20000, 20000);
         TLogWindow window;
         panel.SetWindow(&window);
         EXPECT_EQ(window.Log, "bars; cursor 0; all; ");

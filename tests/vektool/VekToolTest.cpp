@@ -489,3 +489,88 @@ TEST_F(VekTool, RenderRefusesWhatItCannotWrite) {
         EXPECT_FALSE(Exists("new.png"));
     }
 }
+
+TEST_F(VekTool, BoxesAndPolygonsLoadConvertAndRender) {
+    // A red box with a 3-pixel frame, a rounded blue box and a green hexagon on a white page.
+    const std::string shapes = "document Plan\r\n"
+                               "  Height = 30000\r\n"
+                               "  ID = 1\r\n"
+                               "  Version = 170\r\n"
+                               "  Width = 40000\r\n"
+                               "  object Layer1: TVektLayer\r\n"
+                               "    ID = 2\r\n"
+                               "  end\r\n"
+                               "  object Ground: TVektScheme\r\n"
+                               "    Default = True\r\n"
+                               "    ID = 3\r\n"
+                               "    object Door: TVektBox\r\n"
+                               "      property Brush\r\n"
+                               "        Color = 255\r\n"
+                               "      end\r\n"
+                               "      Height = 10000\r\n"
+                               "      ID = 4\r\n"
+                               "      Layer = Layer1\r\n"
+                               "      Left = 2000\r\n"
+                               "      property Pen\r\n"
+                               "        Width = 3000\r\n"
+                               "      end\r\n"
+                               "      Top = 2000\r\n"
+                               "      Width = 12000\r\n"
+                               "    end\r\n"
+                               "    object Room: TVektBox\r\n"
+                               "      property Brush\r\n"
+                               "        Color = 16711680\r\n"
+                               "      end\r\n"
+                               "      Height = 12000\r\n"
+                               "      ID = 5\r\n"
+                               "      Layer = Layer1\r\n"
+                               "      Left = 20000\r\n"
+                               "      Roundness = 8000\r\n"
+                               "      Top = 2000\r\n"
+                               "      Width = 16000\r\n"
+                               "    end\r\n"
+                               "    object Sensor: TVektRegularPolygon\r\n"
+                               "      property Brush\r\n"
+                               "        Color = 32768\r\n"
+                               "      end\r\n"
+                               "      Height = 12000\r\n"
+                               "      ID = 6\r\n"
+                               "      Layer = Layer1\r\n"
+                               "      Left = 2000\r\n"
+                               "      Sides = 6\r\n"
+                               "      Top = 16000\r\n"
+                               "      Width = 12000\r\n"
+                               "    end\r\n"
+                               "  end\r\n"
+                               "end\r\n";
+    Write("shapes.vekt", shapes);
+    ASSERT_EQ(Run({"check", "@shapes.vekt"}), 0) << Err.str();
+    EXPECT_EQ(Out.str(), Path("shapes.vekt") + ": text form, 1 schemes, 1 layers, 3 controls\n");
+
+    ASSERT_EQ(Run({"convert", "@shapes.vekt", "@shapes.bin"}), 0) << Err.str();
+    ASSERT_EQ(Run({"convert", "@shapes.bin", "@back.vekt"}), 0) << Err.str();
+    EXPECT_EQ(Read("back.vekt"), shapes);
+
+    ASSERT_EQ(Run({"render", "@shapes.bin", "@out.png"}), 0) << Err.str();
+    EXPECT_EQ(Err.str(), "");
+    TPng png;
+    ASSERT_TRUE(DecodePng(Read("out.png"), png));
+    ASSERT_EQ(png.Width, 40u);
+    ASSERT_EQ(png.Height, 30u);
+    struct Probe {
+        const char* name;
+        uint32_t x, y, pixel;
+    } probes[] = {
+        {"frame of the box", 2, 6, 0x000000},
+        {"inside the frame", 4, 6, 0x000000},
+        {"fill of the box", 8, 7, 0xFF0000},
+        {"past the box", 14, 7, 0xFFFFFF},
+        {"rounded corner", 20, 2, 0xFFFFFF},
+        {"fill of the rounded box", 28, 8, 0x0000FF},
+        {"top vertex of the hexagon", 8, 16, 0x000000},
+        {"fill of the hexagon", 8, 22, 0x008000},
+        {"beside the hexagon's top", 3, 17, 0xFFFFFF},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(png.At(p.x, p.y), p.pixel) << p.name;
+}

@@ -12,6 +12,7 @@
 #include "vekt/VektPicture.h"
 #include "vekt/VektProps.Picture.h"
 #include "vekt/VektRegularPolygon.h"
+#include "vekt/VektText.h"
 
 // --- Class registry ---
 
@@ -19,15 +20,11 @@ namespace {
 
 std::vector<const TVektControlClass*>& Registry() {
     static std::vector<const TVektControlClass*> classes = {
-        &ControlClassOf<TVektLayer>(),
-        &ControlClassOf<TVektScheme>(),
-        &ControlClassOf<TVektControl>(),
-        &ControlClassOf<TVektServiceControl>(),
-        &ControlClassOf<TVektGroup>(),
-        &ControlClassOf<TVektClone>(),
-        &ControlClassOf<TVektBox>(),
-        &ControlClassOf<TVektPicture>(),
-        &ControlClassOf<TVektRegularPolygon>(),
+        &ControlClassOf<TVektLayer>(),   &ControlClassOf<TVektScheme>(),
+        &ControlClassOf<TVektControl>(), &ControlClassOf<TVektServiceControl>(),
+        &ControlClassOf<TVektGroup>(),   &ControlClassOf<TVektClone>(),
+        &ControlClassOf<TVektBox>(),     &ControlClassOf<TVektPicture>(),
+        &ControlClassOf<TVektText>(),    &ControlClassOf<TVektRegularPolygon>(),
     };
     return classes;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -341,4 +342,37 @@ TEST(AlphaBuffer, RefusesToCacheWhatItShouldNot) {
     EXPECT_FALSE(picture->Picture()->Cache()->IsCached());
     picture->Picture()->SetFastBuffer(false);
     EXPECT_EQ(picture->Picture()->Cache(), nullptr);
+}
+
+TEST(PicturePaint, HostileFrameGridsPaintWholeFramesOrNothing) {
+    struct Case {
+        const char* name;
+        int32_t columns, rows, frameIndex;
+        const char* map;
+    } cases[] = {
+        {"frames narrower than a pixel", 1000000, 1, 0, "....\n....\n....\n....\n"},
+        {"the highest index is beyond the grid", 4, 2, INT32_MAX, "rlby\nrlby\nmak#\nmak#\n"},
+        {"the lowest is the whole picture", 4, 2, INT32_MIN, "rlby\nrlby\nmak#\nmak#\n"},
+        {"a grid of one frame per pixel", 8, 4, 31, "####\n####\n####\n####\n"},
+        {"a grid larger than the picture both ways", 9, 5, 0, "....\n....\n....\n....\n"},
+    };
+    TBitmap grid = FrameGrid();
+    for (bool fastBuffer : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fastBuffer ? ", from the cache" : ", drawn"));
+            TVektPanel panel;
+            SizePage(panel, 4, 4);
+            TVektPicture* picture =
+                NewPicture(panel, panel.ActiveScheme(), TRect(0, 0, 4, 4), &grid);
+            picture->Picture()->SetFastBuffer(fastBuffer);
+            picture->Picture()->SetColumns(c.columns);
+            picture->Picture()->SetRows(c.rows);
+            picture->SetFrameIndex(c.frameIndex);
+            EXPECT_EQ(Map(Paint(panel, 4, 4)), c.map);
+            if (picture->Picture()->GetFrameSize().Width == 0) {
+                picture->SetAutoSize(true); // an empty frame leaves the size alone
+                EXPECT_EQ(picture->Width(), 4000);
+                EXPECT_EQ(picture->Height(), 4000);
+            }
+        }
 }

@@ -32,15 +32,18 @@ void Load(TVektPanel& panel, const std::string& bytes) {
     panel.LoadFromStream(WriteText(stream, bytes), TVektPanel::lmReplace);
 }
 
-// The recorded drawing calls, and the font colours and escapements set, one a line.
+// The recorded drawing and clipping calls, and the font colours and escapements set, one a
+// line.
 std::string Drawing(const TRecordingCanvas& canvas) {
     std::string out;
     std::istringstream log(canvas.Log(true));
     for (std::string line; std::getline(log, line);) {
         bool font = line.rfind("SetFont(", 0) == 0;
-        if (!font && line.rfind("TextOut(", 0) != 0 && line.rfind("ExtTextOut(", 0) != 0 &&
-            line.rfind("DrawText(", 0) != 0)
-            continue;
+        bool kept = false;
+        for (const char* call :
+             {"TextOut(", "ExtTextOut(", "DrawText(", "IntersectClipRect(", "CombineClipRegion("})
+            kept = kept || line.rfind(call, 0) == 0;
+        if (!font && !kept) continue;
         if (font) {
             size_t colour = line.find("color=");
             size_t escapement = line.find("escapement=");
@@ -206,6 +209,7 @@ TEST(Text, TheEngineChoosesHowToDraw) {
     } cases[] = {
         {"platform text, no prefixes, tabs expanded", [](TVektText&, TRecordingCanvas&) {},
          "font color=$000000\n"
+         "IntersectClipRect(10,20,110,60)\n"
          "DrawText('ab',(10,20,110,60),$0840)\n"},
         {"bottom: moved down by the free height",
          [](TVektText& t, TRecordingCanvas&) {
@@ -213,6 +217,7 @@ TEST(Text, TheEngineChoosesHowToDraw) {
              t.SetAlignment(TTextAlignment::RightJustify);
          },
          "font color=$000000\n"
+         "IntersectClipRect(10,20,110,60)\n"
          "DrawText('ab',(10,20,110,60),$0C42)\n"
          "DrawText('ab',(10,49,110,60),$0842)\n"},
         {"centre: half of it",
@@ -221,11 +226,13 @@ TEST(Text, TheEngineChoosesHowToDraw) {
              t.SetWordWrap(true);
          },
          "font color=$000000\n"
+         "IntersectClipRect(10,20,110,60)\n"
          "DrawText('ab',(10,20,110,60),$0C50)\n"
          "DrawText('ab',(10,34,110,45),$0850)\n"},
         {"embossed: highlight a pixel off, then the shadow",
          [](TVektText& t, TRecordingCanvas&) { t.SetGrayed(true); },
          "font color=$000000\n"
+         "IntersectClipRect(10,20,110,60)\n"
          "font color=$FF000014\n"
          "DrawText('ab',(11,21,111,61),$0840)\n"
          "font color=$FF000010\n"
@@ -233,6 +240,7 @@ TEST(Text, TheEngineChoosesHowToDraw) {
         {"turned: one line from the table's start",
          [](TVektText& t, TRecordingCanvas&) { t.SetAngle(90); },
          "font color=$000000\n"
+         "IntersectClipRect(10,20,110,60)\n"
          "font color=$000000 escapement=900\n"
          "TextOut(10,60,'ab')\n"},
         {"a font without outlines is not turned",
@@ -241,12 +249,29 @@ TEST(Text, TheEngineChoosesHowToDraw) {
              c.SetOutlineFonts(false);
          },
          "font color=$000000\n"
+         "IntersectClipRect(10,20,110,60)\n"
          "DrawText('ab',(10,20,110,60),$0840)\n"},
         {"precise: characters placed by the formator",
          [](TVektText& t, TRecordingCanvas&) { t.SetPrecise(true); },
          "font color=$000000\n"
          "font color=$000000\n" // the font at its em square, for the metrics
+         "IntersectClipRect(10,20,110,60)\n"
          "ExtTextOut(10,20,0,nil,'ab',[5,5])\n"},
+        // Corners 8 pixels across; without a frame the region, like the platform's, leaves out
+        // the last column and row.
+        {"rounded corners clip to a rounded box",
+         [](TVektText& t, TRecordingCanvas&) { t.SetRoundness(8000); },
+         "font color=$000000\n"
+         "CombineClipRegion([(14,20,106,21),(12,21,108,22),(11,22,109,24),(10,24,109,56),"
+         "(11,56,109,58),(12,58,108,59)], roAnd)\n"
+         "DrawText('ab',(10,20,110,60),$0840)\n"},
+        {"sized to its text and measured, it is not clipped",
+         [](TVektText& t, TRecordingCanvas&) {
+             t.SetAutoSize(true);
+             t.GetRefreshRect(0, 0);
+         },
+         "font color=$000000\n"
+         "DrawText('ab',(10,20,110,60),$0940)\n"},
         {"precise without outlines draws nothing",
          [](TVektText& t, TRecordingCanvas& c) {
              t.SetPrecise(true);

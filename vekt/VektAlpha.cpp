@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "Shared/Source/Debug.h"
 #include "platform/Region.h"
@@ -58,6 +59,7 @@ bool TAlphaBuffer::Reserve(int32_t width, int32_t height, bool force) {
 }
 
 void TAlphaBuffer::Release(bool freePixels) {
+    FCached = false;
     FTarget = nullptr;
     FTargetRect = TRect();
     if (freePixels) FBitmap.reset();
@@ -73,6 +75,7 @@ bool TAlphaBuffer::BeginPaint(TCanvas& target, const TRect& rect) {
     // corner. Only the area is drawn (the canvas is clipped to it) and blended back, so only
     // the area is cleared: a small control low on a large page must not pay for the rest.
     if (!Reserve(area.Right, area.Bottom, false)) return false;
+    FCached = false; // the painting overwrites what was cached
     for (int32_t y = area.Top; y < area.Bottom; ++y)
         std::fill_n(FBitmap->ScanLine(y) + area.Left, area.Width(), kUntouched);
     FTarget = &target;
@@ -120,6 +123,69 @@ bool TAlphaBuffer::EndPaint(int32_t transparency) {
             else
                 d[x] = BlendAlphaPixel(s[x], d[x], transparency);
         }
+    }
+    return true;
+}
+
+bool TAlphaBuffer::CacheGraphic(const TGraphic* graphic, const TDrawProc& drawProc) {
+    if (FTarget) return false;
+    if (!graphic || graphic->Empty() ||
+        int64_t(graphic->Width()) * graphic->Height() > kMaxCachedGraphicPixels) {
+        Release(true);
+        return false;
+    }
+    // One graphic at a time: the block is made to its size, never left larger from a former one.
+    if (!Allocate(graphic->Width(), graphic->Height(), kUntouched, true)) return false;
+    try {
+        TCanvas& canvas = FBitmap->Canvas();
+        canvas.SetClipRegion(nullptr);
+        canvas.SetBrushOrigin(TPoint());
+        if (drawProc)
+            drawProc(*this, canvas, *graphic);
+        else
+            canvas.Draw(0, 0, *graphic);
+        canvas.Flush();
+    } catch (const Exception&) {
+        Release(true); // a graphic that cannot be drawn is drawn the slow way, which copes
+        return false;
+    } catch (const std::bad_alloc&) {
+        Release(true);
+        return false;
+    }
+    FCached = true;
+    return true;
+}
+
+bool TAlphaBuffer::DrawCached(TAlphaBuffer& target, const TRect& dest, const TRect& src) const {
+    if (!FCached || !FBitmap || !target.FBitmap) return false;
+    int32_t capacityWidth = FBitmap->Width(), capacityHeight = FBitmap->Height();
+    if (src.Left < 0 || src.Top < 0 || src.Right > capacityWidth || src.Bottom > capacityHeight ||
+        src.IsEmpty())
+        return false;
+    TRect to = dest.Normalized();
+    if (to.IsEmpty()) return true;
+    TRect area = to.Intersected(TRect(0, 0, target.FBitmap->Width(), target.FBitmap->Height()));
+    // Outside its painted area a painting buffer holds stale pixels, and its clip (the page,
+    // a parent's clip) must hold for copied pixels as for drawn ones.
+    if (target.FTarget)
+        area = area.Intersected(target.FTargetRect).Intersected(target.FBitmap->Canvas().ClipBox());
+    if (area.IsEmpty()) return true;
+
+    int64_t srcWidth = src.Width(), srcHeight = src.Height();
+    int64_t toWidth = to.Width(), toHeight = to.Height();
+    std::vector<int32_t> columns(static_cast<size_t>(area.Width()));
+    for (int32_t x = area.Left; x < area.Right; ++x) {
+        int64_t column = src.Left + (int64_t(x) - to.Left) * srcWidth / toWidth;
+        columns[size_t(x - area.Left)] = int32_t(std::clamp<int64_t>(column, 0, capacityWidth - 1));
+    }
+    const TBitmap& source = *FBitmap;
+    for (int32_t y = area.Top; y < area.Bottom; ++y) {
+        int64_t row = src.Top + (int64_t(y) - to.Top) * srcHeight / toHeight;
+        const uint32_t* s =
+            source.ScanLine(int32_t(std::clamp<int64_t>(row, 0, capacityHeight - 1)));
+        uint32_t* d = target.FBitmap->ScanLine(y) + area.Left;
+        for (size_t i = 0; i < columns.size(); ++i)
+            d[i] = s[columns[i]];
     }
     return true;
 }

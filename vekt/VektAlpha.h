@@ -16,13 +16,22 @@
 // grows to what the largest painting needed and is kept between paintings.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 
+// A graphic cached for fast repainting may take at most this many pixels (64 MiB). Sizes come
+// from documents, and a metafile header alone may claim 16384 x 16384 pixels: a gigabyte per
+// picture for a cache that would only repeat what drawing the graphic does anyway.
+constexpr int64_t kMaxCachedGraphicPixels = int64_t(4096) * 4096;
+
 class TAlphaBuffer {
 public:
+    using TDrawProc =
+        std::function<void(TAlphaBuffer& buffer, TCanvas& canvas, const TGraphic& graphic)>;
+
     // parent: the buffer this one is painted over when nested, or none. It is not owned.
     explicit TAlphaBuffer(TAlphaBuffer* parent = nullptr)
         : FParent(parent) {}
@@ -50,6 +59,20 @@ public:
     // with or transparency is negative.
     bool EndPaint(int32_t transparency);
 
+    // Renders graphic at (0, 0) into a pixel block of exactly its size (through drawProc when
+    // given) and keeps it for DrawCached; pixels the graphic leaves out keep the top byte 255.
+    // False while painting, without a graphic (the pixels are freed then), for a graphic larger
+    // than kMaxCachedGraphicPixels or one that fails to draw: the buffer is then released and
+    // the caller draws the graphic itself.
+    bool CacheGraphic(const TGraphic* graphic, const TDrawProc& drawProc = {});
+    bool IsCached() const { return FCached; }
+    // Copies the cached pixels of src stretched over dest (nearest pixel, whole 32-bit pixels,
+    // top bytes included) into target's pixels. dest is in target's coordinates and only its
+    // part inside target's capacity, and while target paints inside its painted area and clip
+    // box, is written. False unless cached, target has pixels and src is a non-empty part of the
+    // cached block.
+    bool DrawCached(TAlphaBuffer& target, const TRect& dest, const TRect& src) const;
+
     const TRect& TargetRect() const { return FTargetRect; }
     int32_t CapacityWidth() const { return FBitmap ? FBitmap->Width() : 0; }
     int32_t CapacityHeight() const { return FBitmap ? FBitmap->Height() : 0; }
@@ -65,6 +88,7 @@ private:
     std::unique_ptr<TBitmap> FBitmap;
     TCanvas* FTarget = nullptr;
     TRect FTargetRect;
+    bool FCached = false;
 };
 
 // Blends one buffer pixel s (top byte its transparency) over the destination pixel d, whose top

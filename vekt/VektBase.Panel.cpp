@@ -9,8 +9,10 @@
 #include "vekt/VektAlpha.h"
 #include "vekt/VektBase.h"
 #include "vekt/VektBox.h"
+#include "vekt/VektPicture.h"
 #include "vekt/VektProps.Picture.h"
 #include "vekt/VektRegularPolygon.h"
+#include "vekt/VektText.h"
 
 // --- Class registry ---
 
@@ -21,7 +23,8 @@ std::vector<const TVektControlClass*>& Registry() {
         &ControlClassOf<TVektLayer>(),   &ControlClassOf<TVektScheme>(),
         &ControlClassOf<TVektControl>(), &ControlClassOf<TVektServiceControl>(),
         &ControlClassOf<TVektGroup>(),   &ControlClassOf<TVektClone>(),
-        &ControlClassOf<TVektBox>(),     &ControlClassOf<TVektRegularPolygon>(),
+        &ControlClassOf<TVektBox>(),     &ControlClassOf<TVektPicture>(),
+        &ControlClassOf<TVektText>(),    &ControlClassOf<TVektRegularPolygon>(),
     };
     return classes;
 }

@@ -1058,6 +1058,11 @@ public:
     TOnNotify OnNotify;
     TOnPropChange OnPropBeforeChanged;
     TOnPropChange OnPropChanged;
+    // A picture of a picture control that cannot be read (sender: its property, whose control
+    // is sender.OwnerControl()). When set, the picture is dropped and reading goes on; without
+    // it the error aborts the load.
+    using TOnPropLoadError = std::function<void(TCustomProp& sender, const Exception& error)>;
+    TOnPropLoadError OnPropLoadError;
 
     // --- IPropPanel ---
     IPropControl* FindControlByID(uint32_t id) override { return FindByID(id); }

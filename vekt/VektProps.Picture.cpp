@@ -8,6 +8,7 @@
 #include "platform/JpegImage.h"
 #include "platform/Metafile.h"
 #include "platform/SysUtils.h"
+#include "vekt/VektAlpha.h"
 #include "vekt/VektProps.h"
 #include "vekt/VektProps_p.h"
 
@@ -350,36 +351,72 @@ TRegion MaskRegion(const TBitmap& bitmap, const TRect& rect) {
 
 } // namespace
 
-void TPictureProp::Draw(TCanvas& canvas, const TRect& rect, bool useMask, int32_t frameIndex) {
-    if (rect.IsEmpty() || !HasPicture()) return;
+const TGraphic* TPictureProp::DecodedGraphic() {
     if (!FGraphic) {
+        if (FEncoded.empty()) return nullptr;
         // Needed again: decoded once and kept, or every repaint of the scheme that was left and
         // is shown again would decode it anew. The encoded bytes stay the stored form.
         std::unique_ptr<TGraphic> decoded;
         try {
             decoded = DecodedCopy();
         } catch (const Exception&) {
-            return; // it was checked when it was read; what fails now draws nothing
+            return nullptr; // it was checked when it was read; what fails now draws nothing
         }
-        if (!decoded) return;
+        if (!decoded) return nullptr;
         FGraphic = std::move(decoded);
         FEncoded.clear();
     }
     const TGraphic* graphic = FGraphic.get();
-    if (!graphic || graphic->Empty()) return;
-    // A bitmap read from a document decodes on first access. Memory running out then draws
-    // nothing, as a failed decoding of encoded-only bytes does, and leaves the canvas alone.
+    if (graphic->Empty()) return nullptr;
+    // Pictures read from a document decode their pixels on first access. Memory running out
+    // then, or an image the back end cannot decode, draws nothing and leaves the canvas alone.
     try {
         if (auto* bitmap = dynamic_cast<const TBitmap*>(graphic)) bitmap->ScanLine(0);
+        if (auto* jpeg = dynamic_cast<const TJPEGImage*>(graphic); jpeg && jpeg->Bitmap().Empty())
+            return nullptr;
+        if (auto* icon = dynamic_cast<const TIcon*>(graphic); icon && !icon->Picture())
+            return nullptr;
     } catch (const EOutOfMemory&) {
-        return;
+        return nullptr;
+    }
+    return graphic;
+}
+
+void TPictureProp::DoChanged() {
+    FCacheStale = true;
+    TCustomProp::DoChanged();
+}
+
+bool TPictureProp::Draw(TCanvas& canvas, const TRect& rect, bool useMask, int32_t frameIndex) {
+    return Draw(canvas, rect, nullptr, useMask, frameIndex);
+}
+
+bool TPictureProp::Draw(TCanvas& canvas, const TRect& rect, TAlphaBuffer* buffer, bool useMask,
+                        int32_t frameIndex) {
+    if (!HasPicture()) return false;
+    if (rect.IsEmpty()) return true;
+    const TGraphic* graphic = DecodedGraphic();
+    if (!graphic) return false;
+    if (FFastBuffer && buffer) {
+        if (!FCache) FCache = std::make_unique<TAlphaBuffer>();
+        if (FCacheStale) {
+            FCacheStale = false; // a graphic that cannot be cached is not tried at every paint
+            FCache->CacheGraphic(graphic);
+        }
+        if (FCache->IsCached()) {
+            TSize size = PictureSize();
+            TRect source = (FColumns <= 1 && FRows < 2) || frameIndex < 0
+                               ? TRect(0, 0, size.Width, size.Height)
+                               : GetFrameRect(frameIndex);
+            if (FCache->DrawCached(*buffer, rect, source)) return true;
+        }
     }
     std::unique_ptr<TBitmap> frame;
     if (!(FColumns <= 1 && FRows <= 1) && frameIndex >= 0) {
         auto* bitmap = dynamic_cast<const TBitmap*>(graphic);
-        if (!bitmap) return;
+        if (!bitmap) return true; // frames of other graphics come from the cache alone
         TRect cell = GetFrameRect(frameIndex);
-        if (cell.IsEmpty()) return;
+        if (cell.IsEmpty()) return true;
         frame = std::make_unique<TBitmap>(cell.Width(), cell.Height(), bitmap->PixelFormat());
         for (int32_t y = 0; y < cell.Height(); ++y) {
             const uint32_t* source = bitmap->ScanLine(cell.Top + y) + cell.Left;
@@ -396,6 +433,7 @@ void TPictureProp::Draw(TCanvas& canvas, const TRect& rect, bool useMask, int32_
             canvas.CombineClipRegion(MaskRegion(*bitmap, rect), roAnd);
     canvas.StretchDraw(rect, *graphic);
     canvas.RestoreState(saved);
+    return true;
 }
 
 int64_t TPictureProp::MaskedOrdinal(const TCustomProp& prop) {
@@ -454,8 +492,12 @@ void TPictureProp::SetPublished(int index, const TVariant& value) {
         ChangeOrdinal(index, count);
         return;
     }
-    if (IsRowOf<&TPictureProp::FFastBuffer>(index) && !FEncoded.empty())
-        return; // not available while only the encoded bytes are kept
+    if (IsRowOf<&TPictureProp::FFastBuffer>(index)) {
+        if (!FEncoded.empty()) return; // not available while only the encoded bytes are kept
+        TCustomProp::SetPublished(index, value);
+        if (!FFastBuffer) FCache.reset();
+        return;
+    }
     if (IsRowOf<&TPictureProp::FLinkName>(index)) {
         std::string name = value.AsString();
         if (name == FLinkName || IsReadOnly()) return;

@@ -15,6 +15,8 @@
 #include "platform/Canvas.h"
 #include "vekt/VektProps.h"
 
+class TAlphaBuffer;
+
 // The graphic classes a picture can be read into, by the class name the persisted form
 // carries. TBitmap and TMetafile are registered from the start; other decoders register
 // themselves when the drawing layer has them.
@@ -103,9 +105,20 @@ public:
     // the cell (k mod Columns, k div Columns); frames outside the grid give the whole picture.
     TSize GetFrameSize() const;
     TRect GetFrameRect(int32_t frameIndex) const;
-    // Draws the picture (or one frame of it) stretched over rect; with useMask a transparent
-    // bitmap is cut to the pixels that are not its transparent colour.
-    void Draw(TCanvas& canvas, const TRect& rect, bool useMask, int32_t frameIndex = -1);
+    // Draws the picture (or one frame of it, a negative frameIndex the whole picture) stretched
+    // over rect; with useMask a transparent bitmap is cut to the pixels that are not its
+    // transparent colour. With FastBuffer and a buffer (the alpha buffer the control paints
+    // through) the picture is copied from its cache into the buffer's pixels instead; the cache
+    // is rendered on the first such draw after the picture changed. False when the picture
+    // could not be drawn at all: none, or one whose pixels cannot be had (decoding failed or
+    // ran out of memory); the canvas is then left alone.
+    bool Draw(TCanvas& canvas, const TRect& rect, bool useMask, int32_t frameIndex = -1);
+    bool Draw(TCanvas& canvas, const TRect& rect, TAlphaBuffer* buffer, bool useMask,
+              int32_t frameIndex);
+    // The FastBuffer cache, none while FastBuffer is off or before the first buffered draw.
+    const TAlphaBuffer* Cache() const { return FCache.get(); }
+
+    void DoChanged() override;
 
     // Where decoding failures go; without it they are raised again.
     TOnLoadError OnLoadError;
@@ -131,6 +144,8 @@ private:
     // Hands a decoding failure, if there was one, to OnLoadError; without one raises it again.
     void Failed(const std::exception_ptr& failure);
     bool FramesAllowed() const;
+    // The graphic, decoded and kept if only its bytes were; none when it cannot be had.
+    const TGraphic* DecodedGraphic();
 
     std::unique_ptr<TGraphic> FGraphic;
     std::vector<uint8_t> FEncoded; // the persisted form while only it is kept
@@ -142,4 +157,6 @@ private:
     TColor FMaskColor = 0;
     std::string FLinkName;
     bool FFastBuffer = false;
+    std::unique_ptr<TAlphaBuffer> FCache;
+    bool FCacheStale = true; // the picture changed since the cache was rendered (or tried)
 };

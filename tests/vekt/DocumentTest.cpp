@@ -459,7 +459,7 @@ TEST_F(Document, ClipboardCarriesTheSelection) {
     EXPECT_FALSE(panel.CanPaste(true));
     EXPECT_FALSE(panel.CopyToClipboard()); // nothing selected
     clipboard.SetText("plain text");
-    EXPECT_FALSE(panel.CanPaste(false)); // no text control to take it yet
+    EXPECT_TRUE(panel.CanPaste(false)); // a text control can take it
 
     ASSERT_TRUE(panel.Select(panel.FindByID(4)));
     ASSERT_TRUE(panel.CopyToClipboard());

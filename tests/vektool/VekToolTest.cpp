@@ -31,7 +31,7 @@ const char* kDrawing =
     "  object Ground: TVektScheme\r\n"
     "    Default = True\r\n"
     "    ID = 3\r\n"
-    "    object Label: TVektText\r\n"
+    "    object Label: TVektMarquee\r\n"
     "      ID = 4\r\n"
     "      Layer = Layer1\r\n"
     "      Lines = (\r\n"
@@ -44,7 +44,7 @@ const char* kDrawing =
     "      end\r\n"
     "      Ratio = 1.5\r\n"
     "    end\r\n"
-    "    object Logo: TVektPicture\r\n"
+    "    object Logo: TVektGauge\r\n"
     "      Data = {\r\n"
     "        000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F\r\n"
     "        20 }\r\n"
@@ -183,7 +183,7 @@ TEST_F(VekTool, CheckSaysWhatLoadedOrWhereItFailed) {
     ASSERT_EQ(Run({"check", "@plan.vekt"}), 0) << Err.str();
     EXPECT_NE(Out.str().find("text form, 1 schemes, 1 layers, 1 controls"), std::string::npos)
         << Out.str();
-    EXPECT_NE(Out.str().find("skipped unknown classes: TVektPicture (1) TVektText (1)"),
+    EXPECT_NE(Out.str().find("skipped unknown classes: TVektGauge (1) TVektMarquee (1)"),
               std::string::npos)
         << Out.str();
 
@@ -218,10 +218,11 @@ TEST_F(VekTool, PackAndUnpackTheDrawingPayload) {
     // Payloads are read wherever documents are.
     ASSERT_EQ(Run({"check", "@bg_cache"}), 0) << Err.str();
     ASSERT_EQ(Run({"dump", "@bg_cache"}), 0) << Err.str();
-    EXPECT_NE(Out.str().find("    TVektText \"Label\" ID 4 layer \"Layer1\" (unknown class)"),
+    EXPECT_NE(Out.str().find("    TVektMarquee \"Label\" ID 4 layer \"Layer1\" (unknown class)"),
               std::string::npos)
         << Out.str();
-    EXPECT_NE(Out.str().find("unknown classes: TVektPicture (1) TVektText (1)"), std::string::npos);
+    EXPECT_NE(Out.str().find("unknown classes: TVektGauge (1) TVektMarquee (1)"),
+              std::string::npos);
 
     // Sections before the document are passed over; a document section longer than the
     // payload is refused.
@@ -300,7 +301,7 @@ TEST_F(VekTool, ReadsPipesRefusesDirectoriesAndWritesDevicesInPlace) {
     EXPECT_EQ(Run({"check", pipePath}), 0) << Err.str();
     close(fds[0]);
     EXPECT_EQ(Out.str(), pipePath + ": text form, 1 schemes, 1 layers, 1 controls\n"
-                                    "skipped unknown classes: TVektPicture (1) TVektText (1)\n");
+                                    "skipped unknown classes: TVektGauge (1) TVektMarquee (1)\n");
 
     // Through a link, so that a regression renames over the link and not over the device.
     Write("plan.vekt", kDrawing);
@@ -360,7 +361,7 @@ TEST_F(VekTool, RenderPaintsOneSchemeIntoAPng) {
                              "  end\r\n"
                              "  object Ground: TVektScheme\r\n"
                              "    Default = True\r\n"
-                             "    object Label: TVektText\r\n"
+                             "    object Label: TVektMarquee\r\n"
                              "      Layer = Layer1\r\n"
                              "    end\r\n"
                              "  end\r\n"
@@ -431,7 +432,7 @@ TEST_F(VekTool, RenderPaintsOneSchemeIntoAPng) {
         for (uint32_t pixel : png.Pixels)
             ASSERT_EQ(pixel, c.pixel);
         EXPECT_NE(Err.str().find("vektool: warning: "), std::string::npos);
-        EXPECT_NE(Err.str().find("left out objects of unknown classes: TVektText (1)\n"),
+        EXPECT_NE(Err.str().find("left out objects of unknown classes: TVektMarquee (1)\n"),
                   std::string::npos)
             << Err.str();
     }

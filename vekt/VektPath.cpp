@@ -37,6 +37,25 @@ __extension__ typedef __int128 TInt128;
 
 enum class TWalkMode : uint8_t { Collect, Bounds, Paint, HitTest };
 
+// The foot of the perpendicular from t on the line p0-p1, each offset rounded to an integer;
+// false when it falls outside the segment's box. A zero-length segment has its foot at p0.
+bool SegmentFoot(TPoint p0, TPoint p1, TPoint t, TPoint& foot) {
+    const int64_t x0 = p0.X, y0 = p0.Y, x1 = p1.X, y1 = p1.Y;
+    const int64_t dx = x1 - x0, dy = y1 - y0, hx = t.X - x0, hy = t.Y - y0;
+    const double d = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
+    // (D + H - E) / 2D, with the dot product taken exactly rather than from the sides.
+    const TInt128 dot = static_cast<TInt128>(dx) * hx + static_cast<TInt128>(dy) * hy;
+    const double u = d == 0 ? 0.0 : static_cast<double>(dot) / d;
+    const int64_t rx = x0 + static_cast<int64_t>(std::nearbyint(static_cast<double>(dx) * u));
+    const int64_t ry = y0 + static_cast<int64_t>(std::nearbyint(static_cast<double>(dy) * u));
+    if (std::min(x0, x1) <= rx && rx <= std::max(x0, x1) && std::min(y0, y1) <= ry &&
+        ry <= std::max(y0, y1)) {
+        foot = TPoint(static_cast<int32_t>(rx), static_cast<int32_t>(ry));
+        return true;
+    }
+    return false;
+}
+
 struct TCurvePiece {
     TPointF P0, P1, P2, P3;
     double T0 = 0;
@@ -289,19 +308,13 @@ void TPathWalker::TestSegment(TPoint p0, TPoint p1, bool curvePiece, double t0, 
         }
 
         if (Nearest != nullptr) {
-            // (D + H - E) / 2D, with the dot product taken exactly rather than from the sides.
-            const TInt128 dot = static_cast<TInt128>(dx) * hx + static_cast<TInt128>(dy) * hy;
-            const double u = d == 0 ? 0.0 : static_cast<double>(dot) / d;
-            const int64_t rx =
-                x0 + static_cast<int64_t>(std::nearbyint(static_cast<double>(dx) * u));
-            const int64_t ry =
-                y0 + static_cast<int64_t>(std::nearbyint(static_cast<double>(dy) * u));
+            TPoint foot;
+            const bool inside = SegmentFoot(p0, p1, Test, foot);
             TPoint point;
             double distSq;
             int index;
-            if (std::min(x0, x1) <= rx && rx <= std::max(x0, x1) && std::min(y0, y1) <= ry &&
-                ry <= std::max(y0, y1)) {
-                point = TPoint(static_cast<int32_t>(rx), static_cast<int32_t>(ry));
+            if (inside) {
+                point = foot;
                 distSq = q;
                 index = (Test == p1 && Test != p0) ? FSegEnd : FSegStart;
             } else if (e <= h) {
@@ -503,6 +516,41 @@ bool ChangePathCount(TPointArray& points, TPointTypeArray& types, int index, int
         if (index + count > n) return false;
         points.erase(points.begin() + index, points.begin() + index + count);
         types.erase(types.begin() + index, types.begin() + index + count);
+    }
+    return true;
+}
+
+TPoint NearestPointOnSegment(TPoint p0, TPoint p1, TPoint point) {
+    TPoint foot;
+    if (SegmentFoot(p0, p1, point, foot)) return foot;
+    const auto distSq = [&](TPoint p) {
+        const double dx = static_cast<double>(point.X) - p.X;
+        const double dy = static_cast<double>(point.Y) - p.Y;
+        return dx * dx + dy * dy;
+    };
+    return distSq(p1) <= distSq(p0) ? p1 : p0;
+}
+
+bool IsWellFormedPath(const TPointArray& points, const TPointTypeArray& types) {
+    if (points.size() != types.size()) return false;
+    const size_t n = types.size();
+    const auto isControl = [&](size_t i) { return i < n && types[i] == ptControl; };
+    size_t i = 0;
+    while (i < n) {
+        // One figure: nodes, each followed by nothing or by a pair of controls.
+        for (;;) {
+            if (types[i] >= ptControl) return false;
+            const bool end = types[i] != ptNode;
+            if (isControl(i + 1)) {
+                if (!isControl(i + 2)) return false;
+                i += 3;
+                if (!end && i >= n) return false; // a curve without its end point
+            } else {
+                i += 1;
+                if (!end && i >= n) return false; // a figure without an end node
+            }
+            if (end) break;
+        }
     }
     return true;
 }

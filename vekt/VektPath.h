@@ -154,6 +154,15 @@ bool FlattenPath(TPointArray& points, TPointTypeArray& types, float curvature,
 // arrays differ in length or the range does not fit.
 bool ChangePathCount(TPointArray& points, TPointTypeArray& types, int index, int delta);
 
+// The point of segment p0-p1 nearest to point as hit testing finds it: the foot of the
+// perpendicular rounded to integers, or the nearer end when the foot falls outside the segment.
+TPoint NearestPointOnSegment(TPoint p0, TPoint p1, TPoint point);
+
+// Whether every point belongs to a figure that ends in an end node, ptControl points come in
+// pairs right after a node, and every curve has a point to end on. The geometry accepts more
+// (it reports what it cannot walk as false); the path editor keeps a well-formed path so.
+bool IsWellFormedPath(const TPointArray& points, const TPointTypeArray& types);
+
 // (1-t)^2*p0 + 2t(1-t)*p1 + t^2*p2 for one coordinate.
 float QuadraticBezierValue(float t, float p0, float p1, float p2);
 

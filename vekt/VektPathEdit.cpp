@@ -454,7 +454,8 @@ bool FindNearestPathSegment(const TPointArray& points, const TPointTypeArray& ty
     const TPathFigureInfo* figure = FigureOf(*info, found.Index);
     if (figure == nullptr) return false;
     pointIndex = found.Index;
-    const bool controls = FollowedByControl(types, static_cast<size_t>(pointIndex));
+    // Only a pair within the figure: a lone control after an end node starts the next one.
+    const bool controls = HasControls(types, pointIndex, figure->LastPoint);
     if (figure->IsClosed && pointIndex == figure->LastNode)
         nextIndex = figure->FirstNode;
     else if (!figure->IsClosed && pointIndex == figure->LastNode)

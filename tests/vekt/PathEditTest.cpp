@@ -353,6 +353,14 @@ TEST(PathEdit, FindNearestSegment) {
          0,
          3},
         {"first node of a closed figure", "N0,0 N10,0 N10,10 Z0,10", {0, 0}, false, true, 0, 1},
+        // Found by fuzz_path_edit: the next index ran past the arrays.
+        {"a lone control after the end node is not the figure's",
+         "N0,0 E176,0 C176,160",
+         {256, -16},
+         true,
+         true,
+         1,
+         2},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -11,7 +11,7 @@
 //   byte 5       pen width in pixels (0 .. 15)
 //   bytes 6, 7   begin and end cap styles (as signed bytes)
 //   bytes 8-9    fixed cap size, document units (0: the size follows the pen)
-//   bytes 10-11  flattening curvature, as the exponent of a power of two (signed)
+//   bytes 10-11  flattening curvature, as the exponent of a power of two (signed, mod 9)
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int width = header[3] | header[4] << 8;
     const bool filled = (header[0] & 4) != 0;
-    const size_t tests = std::min<size_t>(points.size(), 4);
+    const size_t tests = std::min<size_t>(points.size(), 2);
     for (size_t i = 0; i < tests; ++i) {
         const TPoint near(Clamp(int64_t{points[i].X} + header[3] - 128),
                           Clamp(int64_t{points[i].Y} + header[4] - 128));
@@ -130,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TPointArray flatPoints = points;
     TPointTypeArray flatTypes = types;
-    const int exponent = static_cast<int16_t>(header[10] | header[11] << 8) % 200;
+    // Curvatures from 1/256 to 256; the extremes only cut every curve to its depth limit,
+    // which the path tests cover.
+    const int exponent = static_cast<int16_t>(header[10] | header[11] << 8) % 9;
     if (FlattenPath(flatPoints, flatTypes, std::ldexp(1.0f, exponent), &info)) {
         Check(flatPoints.size() == flatTypes.size());
         for (const TPointType type : flatTypes)

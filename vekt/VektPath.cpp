@@ -21,8 +21,9 @@ namespace {
 constexpr int kMaxCurveDepth = 16;
 // The pieces all curves of one path may be cut into. A path of many curves gets a smaller depth
 // per curve, so that a document of thousands of plane-spanning curves cannot make one walk run
-// for minutes; paths with up to 64 curves keep the full depth.
-constexpr int64_t kMaxPathPieces = int64_t{1} << 22;
+// for minutes; paths with up to 16 curves keep the full depth, and a thousand curves still get
+// 1024 pieces each, more than a curve a thousand pixels across needs at one unit.
+constexpr int64_t kMaxPathPieces = int64_t{1} << 20;
 // Point lists reserve no more than this up front, whatever capacity the caller asks for.
 constexpr size_t kMaxPointListReserve = 1 << 16;
 constexpr size_t kCrossingCapacity = 64;

@@ -63,8 +63,8 @@ TEST(PathData, RoundTrips) {
         "",
         "N0,0 E10,0",
         "N0,0 N10,0 Z10,10 C5,20 C0,10",
-        "N-2147483648,-2147483648 C2147483647,-2147483648 C-2147483648,2147483647 "
-        "E2147483647,2147483647",
+        ("N-2147483648,-2147483648 C2147483647,-2147483648 C-2147483648,2147483647 "
+         "E2147483647,2147483647"),
         // Malformed shapes are kept as they are: the geometry refuses them where it must.
         "N0,0 C1,1 E2,2 N3,3 N4,4",
     };
@@ -207,6 +207,6 @@ TEST(PathData, ManyHugeCurvesStayBounded) {
     canvas.AbortPath();
     TPath flat = path;
     ASSERT_TRUE(FlattenPath(flat.Points, flat.Types, 1.0f, &info));
-    EXPECT_LE(flat.Points.size(), size_t{1} << 22);
+    EXPECT_LE(flat.Points.size(), (size_t{1} << 20) + path.Points.size());
     EXPECT_GT(flat.Points.size(), path.Points.size() / 3) << "every curve still has its end";
 }

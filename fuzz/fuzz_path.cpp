@@ -10,7 +10,7 @@
 //   bytes 3-4    stroke width for the hit tests, document units
 //   byte 5       pen width in pixels (0 .. 15)
 //   bytes 6, 7   begin and end cap styles (as signed bytes)
-//   bytes 8-9    fixed cap size, document units (0: the size follows the pen)
+//   bytes 8-9    fixed cap size in steps of 32768 document units, signed (0: follows the pen)
 //   bytes 10-11  flattening curvature, as the exponent of a power of two (signed, mod 9)
 #include <algorithm>
 #include <cmath>
@@ -69,7 +69,8 @@ void Paint(const TPointArray& points, const TPointTypeArray& types, const uint8_
     TLineCapProp begin(nullptr, "BeginCap"), end(nullptr, "EndCap");
     begin.SetCapStyle(static_cast<int8_t>(header[6]));
     end.SetCapStyle(static_cast<int8_t>(header[7]));
-    const int32_t capSize = header[8] | header[9] << 8;
+    // Up to 2^30 either way: huge and negative sizes come from documents too.
+    const int32_t capSize = static_cast<int16_t>(header[8] | header[9] << 8) * 32768;
     for (TLineCapProp* cap : {&begin, &end}) {
         cap->SetFixedSize(capSize != 0);
         cap->SetSize(capSize);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "PathText.h"
@@ -178,5 +179,30 @@ TEST(LineCapPixels, DegenerateAndClosedFigures) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(PaintLine(c.Path, c.Begin, c.End), c.Map);
+    }
+}
+
+// Sizes from a document can be anything: a cap as large as the plane is clipped to the canvas,
+// a negative one flips over its end point, and neither wraps a coordinate.
+TEST(LineCapPixels, ExtremeSizesStayOnTheCanvas) {
+    struct TCase {
+        const char* Name;
+        int32_t Style, Size;
+        TPoint End;
+        const char* Row; // the middle row, through the end point
+    } const cases[] = {
+        {"huge square", -14, INT_MAX, {4, 4}, "rrrrrrrr"},
+        {"huge circle", -15, INT_MAX, {4, 4}, "rrrrrrrr"},
+        // The base lies back on the neighbour at x = 0, the tip far right.
+        {"huge triangle at the edge of the plane", -10, INT_MAX, {INT_MAX, 4}, "#rrrrrrr"},
+        // Flipped beyond the end point: the tip goes right, the base stays on the end point.
+        {"most negative size", -12, INT_MIN, {4, 4}, "....#rrr"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBitmap surface(8, 9);
+        surface.Fill(0xFFFFFFFF);
+        PaintLineCap(surface.Canvas(), c.Style, c.Size, c.End, TPoint(0, 4), clBlack, clRed, 1);
+        EXPECT_EQ(Map(surface).substr(4 * 9, 8), c.Row) << Map(surface);
     }
 }

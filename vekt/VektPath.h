@@ -1,8 +1,8 @@
 #pragma once
 
 // The path model as controls with points see it: parallel arrays of points and point types, a
-// per-point selection, and the point-editing functions. The geometry over these arrays (bounds,
-// hit testing, flattening, editing) builds on the same types.
+// per-point selection, and the types of the point-editing functions (VektPathEdit.h). The
+// geometry over these arrays (bounds, hit testing, flattening) and their stored form are here.
 
 #include <cstddef>
 #include <cstdint>
@@ -180,6 +180,7 @@ float QuadraticBezierValue(float t, float p0, float p1, float p2);
 // hit testing stay quick.
 constexpr int kMaxPathPoints = 1 << 22;
 
+// No bytes read as the empty path, as an empty path writes none.
 void ReadPathPoints(std::span<const uint8_t> data, TPointArray& points, TPointTypeArray& types);
 // An empty path gives no bytes (the property is then not written). Raises EBugCheckError for
 // arrays that differ in length, hold an unknown type or more than kMaxPathPoints points:

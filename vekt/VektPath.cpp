@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "Shared/Source/Debug.h"
 #include "platform/Canvas.h"
+#include "platform/Exception.h"
 
 namespace {
 
@@ -16,6 +19,11 @@ namespace {
 // 32-bit plane within one unit of its chord, and a bound on the work a hostile curve (a huge
 // curvature, a loop whose chord has zero length) can cause.
 constexpr int kMaxCurveDepth = 16;
+// The pieces all curves of one path may be cut into. A path of many curves gets a smaller depth
+// per curve, so that a document of thousands of plane-spanning curves cannot make one walk run
+// for minutes; paths with up to 16 curves keep the full depth, and a thousand curves still get
+// 1024 pieces each, more than a curve a thousand pixels across needs at one unit.
+constexpr int64_t kMaxPathPieces = int64_t{1} << 20;
 // Point lists reserve no more than this up front, whatever capacity the caller asks for.
 constexpr size_t kMaxPointListReserve = 1 << 16;
 constexpr size_t kCrossingCapacity = 64;
@@ -29,6 +37,25 @@ int32_t RoundCoord(double v) {
 __extension__ typedef __int128 TInt128;
 
 enum class TWalkMode : uint8_t { Collect, Bounds, Paint, HitTest };
+
+// The foot of the perpendicular from t on the line p0-p1, each offset rounded to an integer;
+// false when it falls outside the segment's box. A zero-length segment has its foot at p0.
+bool SegmentFoot(TPoint p0, TPoint p1, TPoint t, TPoint& foot) {
+    const int64_t x0 = p0.X, y0 = p0.Y, x1 = p1.X, y1 = p1.Y;
+    const int64_t dx = x1 - x0, dy = y1 - y0, hx = t.X - x0, hy = t.Y - y0;
+    const double d = static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
+    // (D + H - E) / 2D, with the dot product taken exactly rather than from the sides.
+    const TInt128 dot = static_cast<TInt128>(dx) * hx + static_cast<TInt128>(dy) * hy;
+    const double u = d == 0 ? 0.0 : static_cast<double>(dot) / d;
+    const int64_t rx = x0 + static_cast<int64_t>(std::nearbyint(static_cast<double>(dx) * u));
+    const int64_t ry = y0 + static_cast<int64_t>(std::nearbyint(static_cast<double>(dy) * u));
+    if (std::min(x0, x1) <= rx && rx <= std::max(x0, x1) && std::min(y0, y1) <= ry &&
+        ry <= std::max(y0, y1)) {
+        foot = TPoint(static_cast<int32_t>(rx), static_cast<int32_t>(ry));
+        return true;
+    }
+    return false;
+}
 
 struct TCurvePiece {
     TPointF P0, P1, P2, P3;
@@ -66,6 +93,8 @@ public:
     bool Complete = true;
     int FigureCount = 0;
     bool Hit = false;
+    // The halving depth allowed to each curve of this path.
+    int MaxDepth = kMaxCurveDepth;
 
     bool Run(const TPathInfo* info);
 
@@ -119,6 +148,12 @@ bool TPathWalker::Run(const TPathInfo* info) {
         info = &temporary;
     }
     if (info->PointCount != n) return false;
+
+    // From the whole path, not the figures selected: painting closed and open figures apart
+    // must flatten each curve as bounds and hit tests do.
+    const int64_t curves = std::count(FTypes.begin(), FTypes.end(), ptControl) / 2;
+    while (MaxDepth > 0 && (curves << MaxDepth) > kMaxPathPieces)
+        --MaxDepth;
 
     // Check the selected figures before emitting anything: a malformed path then neither
     // leaves half a path on the canvas nor reports a hit on a segment before the fault.
@@ -217,7 +252,7 @@ void TPathWalker::Curve(TPoint c1, TPoint c2, TPoint end) {
         const double d1 = (a * p1.X + b * p1.Y - c) * Flatness;
         const double d2 = (a * p2.X + b * p2.Y - c) * Flatness;
         const bool flat = d1 * d1 < len && d2 * d2 < len;
-        if (!flat && piece.Depth < kMaxCurveDepth) {
+        if (!flat && piece.Depth < MaxDepth) {
             const TPointF m((p0.X + 3 * p1.X + 3 * p2.X + p3.X) / 8,
                             (p0.Y + 3 * p1.Y + 3 * p2.Y + p3.Y) / 8);
             if (m.X != p0.X || m.Y != p0.Y) {
@@ -274,19 +309,13 @@ void TPathWalker::TestSegment(TPoint p0, TPoint p1, bool curvePiece, double t0, 
         }
 
         if (Nearest != nullptr) {
-            // (D + H - E) / 2D, with the dot product taken exactly rather than from the sides.
-            const TInt128 dot = static_cast<TInt128>(dx) * hx + static_cast<TInt128>(dy) * hy;
-            const double u = d == 0 ? 0.0 : static_cast<double>(dot) / d;
-            const int64_t rx =
-                x0 + static_cast<int64_t>(std::nearbyint(static_cast<double>(dx) * u));
-            const int64_t ry =
-                y0 + static_cast<int64_t>(std::nearbyint(static_cast<double>(dy) * u));
+            TPoint foot;
+            const bool inside = SegmentFoot(p0, p1, Test, foot);
             TPoint point;
             double distSq;
             int index;
-            if (std::min(x0, x1) <= rx && rx <= std::max(x0, x1) && std::min(y0, y1) <= ry &&
-                ry <= std::max(y0, y1)) {
-                point = TPoint(static_cast<int32_t>(rx), static_cast<int32_t>(ry));
+            if (inside) {
+                point = foot;
                 distSq = q;
                 index = (Test == p1 && Test != p0) ? FSegEnd : FSegStart;
             } else if (e <= h) {
@@ -492,7 +521,141 @@ bool ChangePathCount(TPointArray& points, TPointTypeArray& types, int index, int
     return true;
 }
 
+TPoint NearestPointOnSegment(TPoint p0, TPoint p1, TPoint point) {
+    TPoint foot;
+    if (SegmentFoot(p0, p1, point, foot)) return foot;
+    const auto distSq = [&](TPoint p) {
+        const double dx = static_cast<double>(point.X) - p.X;
+        const double dy = static_cast<double>(point.Y) - p.Y;
+        return dx * dx + dy * dy;
+    };
+    return distSq(p1) <= distSq(p0) ? p1 : p0;
+}
+
+bool IsWellFormedPath(const TPointArray& points, const TPointTypeArray& types) {
+    if (points.size() != types.size()) return false;
+    const size_t n = types.size();
+    const auto isControl = [&](size_t i) { return i < n && types[i] == ptControl; };
+    size_t i = 0;
+    while (i < n) {
+        // One figure: nodes, each followed by nothing or by a pair of controls.
+        for (;;) {
+            if (types[i] >= ptControl) return false;
+            const bool end = types[i] != ptNode;
+            if (isControl(i + 1)) {
+                if (!isControl(i + 2)) return false;
+                i += 3;
+                if (!end && i >= n) return false; // a curve without its end point
+            } else {
+                i += 1;
+                if (!end && i >= n) return false; // a figure without an end node
+            }
+            if (end) break;
+        }
+    }
+    return true;
+}
+
 float QuadraticBezierValue(float t, float p0, float p1, float p2) {
     const float s = 1 - t;
     return s * s * p0 + 2 * t * s * p1 + t * t * p2;
+}
+
+namespace {
+
+int32_t ReadInt32(const uint8_t* p) {
+    return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                                uint32_t{p[3]} << 24);
+}
+
+void WriteInt32(uint8_t* p, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+[[noreturn]] void InvalidData(const char* property, const std::string& why) {
+    throw EConvertError(std::string("Invalid \"") + property + "\" data: " + why);
+}
+
+void CheckCount(const char* property, int64_t count) {
+    if (count > kMaxPathPoints)
+        InvalidData(property, std::to_string(count) + " points exceed the limit of " +
+                                  std::to_string(kMaxPathPoints));
+}
+
+TPointArray DecodePoints(const uint8_t* p, size_t count) {
+    TPointArray points(count);
+    for (size_t i = 0; i < count; ++i, p += 8)
+        points[i] = TPoint(ReadInt32(p), ReadInt32(p + 4));
+    return points;
+}
+
+} // namespace
+
+void ReadPathPoints(std::span<const uint8_t> data, TPointArray& points, TPointTypeArray& types) {
+    static const char* const property = "PathPoints";
+    if (data.empty()) {
+        points.clear();
+        types.clear();
+        return;
+    }
+    if (data.size() < 4)
+        InvalidData(property, std::to_string(data.size()) + " bytes are too short for a count");
+    const int32_t count = ReadInt32(data.data());
+    if (count < 0) InvalidData(property, "negative point count " + std::to_string(count));
+    // In 64 bits: 9 x a 32-bit count does not fit in 32.
+    if (data.size() != 4 + 9 * static_cast<uint64_t>(count))
+        InvalidData(property, std::to_string(data.size()) + " bytes do not hold " +
+                                  std::to_string(count) + " points");
+    CheckCount(property, count);
+    const size_t n = static_cast<size_t>(count);
+    const uint8_t* typeBytes = data.data() + 4 + 8 * n;
+    TPointTypeArray readTypes(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (typeBytes[i] > ptControl)
+            InvalidData(property, "point " + std::to_string(i) + " has the unknown type " +
+                                      std::to_string(typeBytes[i]));
+        readTypes[i] = static_cast<TPointType>(typeBytes[i]);
+    }
+    points = DecodePoints(data.data() + 4, n);
+    types = std::move(readTypes);
+}
+
+std::vector<uint8_t> WritePathPoints(const TPointArray& points, const TPointTypeArray& types) {
+    if (points.size() != types.size())
+        throw EBugCheckError("PathPoints: " + std::to_string(points.size()) + " points but " +
+                             std::to_string(types.size()) + " types");
+    if (points.size() > static_cast<size_t>(kMaxPathPoints))
+        throw EBugCheckError("PathPoints: " + std::to_string(points.size()) +
+                             " points exceed the limit of " + std::to_string(kMaxPathPoints));
+    std::vector<uint8_t> data;
+    if (points.empty()) return data;
+    const size_t n = points.size();
+    data.resize(4 + 9 * n);
+    WriteInt32(data.data(), static_cast<int32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+        WriteInt32(data.data() + 4 + 8 * i, points[i].X);
+        WriteInt32(data.data() + 8 + 8 * i, points[i].Y);
+        if (types[i] > ptControl)
+            throw EBugCheckError("PathPoints: point " + std::to_string(i) +
+                                 " has the unknown type " + std::to_string(types[i]));
+        data[4 + 8 * n + i] = types[i];
+    }
+    return data;
+}
+
+void ReadPoints(std::span<const uint8_t> data, bool isSolid, TPointArray& points,
+                TPointTypeArray& types) {
+    static const char* const property = "Points";
+    if (data.size() % 8 != 0)
+        InvalidData(property, std::to_string(data.size()) + " bytes are not whole points");
+    const size_t n = data.size() / 8;
+    CheckCount(property, static_cast<int64_t>(n));
+    TPointTypeArray readTypes(n, ptNode);
+    if (n > 0) readTypes.back() = isSolid ? ptEndNodeClose : ptEndNode;
+    points = DecodePoints(data.data(), n);
+    types = std::move(readTypes);
 }

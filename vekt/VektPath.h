@@ -1,11 +1,12 @@
 #pragma once
 
 // The path model as controls with points see it: parallel arrays of points and point types, a
-// per-point selection, and the point-editing functions. The geometry over these arrays (bounds,
-// hit testing, flattening, editing) builds on the same types.
+// per-point selection, and the types of the point-editing functions (VektPathEdit.h). The
+// geometry over these arrays (bounds, hit testing, flattening) and their stored form are here.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/Types.h"
@@ -153,5 +154,39 @@ bool FlattenPath(TPointArray& points, TPointTypeArray& types, float curvature,
 // arrays differ in length or the range does not fit.
 bool ChangePathCount(TPointArray& points, TPointTypeArray& types, int index, int delta);
 
+// The point of segment p0-p1 nearest to point as hit testing finds it: the foot of the
+// perpendicular rounded to integers, or the nearer end when the foot falls outside the segment.
+TPoint NearestPointOnSegment(TPoint p0, TPoint p1, TPoint point);
+
+// Whether every point belongs to a figure that ends in an end node, ptControl points come in
+// pairs right after a node, and every curve has a point to end on. The geometry accepts more
+// (it reports what it cannot walk as false); the path editor keeps a well-formed path so.
+bool IsWellFormedPath(const TPointArray& points, const TPointTypeArray& types);
+
 // (1-t)^2*p0 + 2t(1-t)*p1 + t^2*p2 for one coordinate.
 float QuadraticBezierValue(float t, float p0, float p1, float p2);
+
+// -- Stored path data (little-endian), as the curves keep it in documents:
+//   "PathPoints": a signed 32-bit count N, N points (X then Y, signed 32-bit), N type bytes.
+//   "Points" (the older form, read only): N points of 8 bytes, types implied.
+// Reading takes what comes from a document as hostile. It raises EConvertError, naming the
+// property, for a value that cannot be a path (a length that does not match the count, a
+// negative count, more than kMaxPathPoints points, a type byte outside the four types) and
+// leaves the arrays untouched then; callers add where the value was read. What it accepts may
+// still be malformed in shape (unpaired controls, a figure without an end node): the geometry
+// functions report those as false and never read outside the arrays.
+
+// More points than any drawing needs, yet few enough that one path's flattening, painting and
+// hit testing stay quick.
+constexpr int kMaxPathPoints = 1 << 22;
+
+// No bytes read as the empty path, as an empty path writes none.
+void ReadPathPoints(std::span<const uint8_t> data, TPointArray& points, TPointTypeArray& types);
+// An empty path gives no bytes (the property is then not written). Raises EBugCheckError for
+// arrays that differ in length, hold an unknown type or more than kMaxPathPoints points:
+// written, they could not be read back.
+std::vector<uint8_t> WritePathPoints(const TPointArray& points, const TPointTypeArray& types);
+// Every point a ptNode but the last, which ends the one figure: ptEndNodeClose when isSolid,
+// else ptEndNode.
+void ReadPoints(std::span<const uint8_t> data, bool isSolid, TPointArray& points,
+                TPointTypeArray& types);

@@ -1,9 +1,12 @@
 // The complex property classes: brush, line cap, pen, font and background options, with their
 // published sub-properties in writing order.
+#include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "platform/SysUtils.h"
+#include "vekt/VektCaps.h"
 #include "vekt/VektProps.h"
 #include "vekt/VektProps_p.h"
 
@@ -201,6 +204,38 @@ const std::vector<TSubPropInfo>& TLineCapProp::Published() const {
         Ordinal<&TLineCapProp::FFillColor>("FillColor", T::Integer, 0xFFFFFF),
     };
     return table;
+}
+
+namespace {
+
+// a * b / c rounded with halves away from zero, as MulDiv, but saturating where MulDiv gives
+// -1: a cap size read from a document must not turn into a tiny reversed cap.
+int32_t CapMulDiv(int64_t a, int64_t b, int64_t c) {
+    const long double q = static_cast<long double>(a) * b / c;
+    return static_cast<int32_t>(std::clamp<long double>(
+        std::round(q), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+bool TLineCapProp::HasCap() const {
+    return IsLineCapStyle(FCapStyle);
+}
+
+int32_t TLineCapProp::GetCapSize(int32_t penWidth, int32_t k) const {
+    if (FFixedSize) return k == 1000 ? FSize : CapMulDiv(FSize, k, 1000);
+    // The Size sub-property does not count here; 8000 is the size of a one-pixel pen.
+    const int64_t size = int64_t{CapMulDiv(8000, k, 1000)} + 2 * int64_t{penWidth} - 2 * int64_t{k};
+    return static_cast<int32_t>(std::clamp<int64_t>(size, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+int32_t TLineCapProp::GetPixelSize(int32_t penWidth, int scale) const {
+    return CapMulDiv(GetCapSize(penWidth, 1000), scale, 100000);
+}
+
+int32_t TLineCapProp::GetRefreshExtent(int32_t penWidth) const {
+    return GetLineCapExtent(FCapStyle, GetCapSize(penWidth, 1000));
 }
 
 // --- TPenProp ---

@@ -161,6 +161,17 @@ public:
     TColor FillColor() const { return FFillColor; }
     void SetFillColor(TColor value) { ChangeSubProp<&TLineCapProp::FFillColor>(value); }
 
+    // Whether CapStyle is a built-in style (VektCaps.h); any other code draws nothing.
+    bool HasCap() const;
+    // The cap size for a pen width penWidth (document units) at a factor k (1000 = 100 %).
+    // Without FixedSize the size follows the pen, not Size: 8000 for a one-pixel pen at 100 %.
+    // Document values that would overflow saturate.
+    int32_t GetCapSize(int32_t penWidth, int32_t k) const;
+    // The size in pixels at the panel's Scale (percent).
+    int32_t GetPixelSize(int32_t penWidth, int scale) const;
+    // This cap's share of the refresh margin of its path, document units (0 without a cap).
+    int32_t GetRefreshExtent(int32_t penWidth) const;
+
     std::string GetDisplayValue() override { return "(LineCap)"; }
     const std::vector<TSubPropInfo>& Published() const override;
 

@@ -6,47 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "PathText.h"
 #include "platform/RecordingCanvas.h"
 #include "vekt/VektPath.h"
 
 namespace {
-
-// Paths as text, one token per point: a type letter and the coordinates. N = ptNode,
-// E = ptEndNode, Z = ptEndNodeClose, C = ptControl. "N0,0 N10,0 Z10,10" is a closed triangle.
-struct TPath {
-    TPointArray Points;
-    TPointTypeArray Types;
-};
-
-TPath Parse(const std::string& text) {
-    TPath path;
-    std::istringstream in(text);
-    std::string token;
-    while (in >> token) {
-        const char letter = token[0];
-        long long x = 0, y = 0;
-        EXPECT_EQ(std::sscanf(token.c_str() + 1, "%lld,%lld", &x, &y), 2) << token;
-        path.Points.emplace_back(static_cast<int32_t>(x), static_cast<int32_t>(y));
-        path.Types.push_back(letter == 'E'   ? ptEndNode
-                             : letter == 'Z' ? ptEndNodeClose
-                             : letter == 'C' ? ptControl
-                                             : ptNode);
-    }
-    return path;
-}
-
-std::string Dump(TPoint point, TPointType type) {
-    return "NEZC"[type] + std::to_string(point.X) + "," + std::to_string(point.Y);
-}
-
-std::string Dump(const TPointArray& points, const TPointTypeArray& types) {
-    std::string s;
-    for (size_t i = 0; i < points.size(); ++i) {
-        if (!s.empty()) s += ' ';
-        s += Dump(points[i], types[i]);
-    }
-    return s;
-}
 
 // "first,lastNode,lastPoint" per figure with "z" for closed and "c" for curve.
 std::string Dump(const TPathInfo& info) {
@@ -57,11 +21,6 @@ std::string Dump(const TPathInfo& info) {
              std::to_string(f.LastPoint) + (f.IsClosed ? "z" : "") + (f.IsCurve ? "c" : "");
     }
     return s;
-}
-
-std::string Dump(const TRect& r) {
-    return std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) +
-           "," + std::to_string(r.Bottom);
 }
 
 const char* const kSquare = "N0,0 N10,0 N10,10 Z0,10";

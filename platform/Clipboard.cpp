@@ -18,10 +18,28 @@ void TMemoryClipboard::SetText(const std::string& text) {
     FHasText = true;
 }
 
+namespace {
+
+std::unique_ptr<TBitmap> CopyOf(const TBitmap& bitmap) {
+    return std::unique_ptr<TBitmap>(static_cast<TBitmap*>(bitmap.Clone().release()));
+}
+
+} // namespace
+
+std::unique_ptr<TBitmap> TMemoryClipboard::GetPicture() {
+    return FPicture ? CopyOf(*FPicture) : nullptr;
+}
+
+void TMemoryClipboard::SetPicture(const TBitmap& picture) {
+    Clear();
+    FPicture = CopyOf(picture);
+}
+
 void TMemoryClipboard::Clear() {
     FFormats.clear();
     FText.clear();
     FHasText = false;
+    FPicture.reset();
 }
 
 namespace {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
+
+#include "platform/Bitmap.h"
 
 // The system clipboard as the engine sees it: formats named by their registered names, each
 // holding bytes, plus the standard text and picture formats. Setting a format replaces what the
@@ -18,6 +21,9 @@ public:
     virtual std::string GetText() = 0;
     virtual void SetText(const std::string& text) = 0;
     virtual bool HasPicture() = 0;
+    // The picture as a bitmap; none without a picture or when it cannot be read (one larger than
+    // a bitmap may be is not a picture the engine can take).
+    virtual std::unique_ptr<TBitmap> GetPicture() = 0;
 };
 
 // A clipboard that lives in the process: what a program without a toolkit and the tests use.
@@ -29,13 +35,16 @@ public:
     bool HasText() override { return FHasText; }
     std::string GetText() override { return FText; }
     void SetText(const std::string& text) override;
-    bool HasPicture() override { return false; }
+    bool HasPicture() override { return FPicture != nullptr; }
+    std::unique_ptr<TBitmap> GetPicture() override;
+    void SetPicture(const TBitmap& picture);
     void Clear();
 
 private:
     std::map<std::string, std::string> FFormats;
     std::string FText;
     bool FHasText = false;
+    std::unique_ptr<TBitmap> FPicture;
 };
 
 // The process's clipboard: a TMemoryClipboard until a toolkit installs its own.

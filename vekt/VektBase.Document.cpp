@@ -1,11 +1,23 @@
 // TVektPanel's documents: loading a document or pasted controls, writing the document or the
 // selection, filers with progress, panel copies and the clipboard.
 #include "vekt/VektBase.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
 #include "platform/Classes.h"
 #include "platform/Clipboard.h"
 #include "platform/SysUtils.h"
+#include "vekt/VektPicture.h"
+#include "vekt/VektText.h"
 
 namespace {
+
+int32_t Clamp32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
 
 int64_t SubtreeCount(TVektControl* top) {
     if (!top) return 0;
@@ -20,6 +32,30 @@ int64_t SubtreeCount(TVektControl* top) {
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Makes one control through make inside a create-controls history group, centres it in the
+// visible part of the document and selects it alone.
+bool PasteNewControl(TVektPanel& panel, const std::function<void(TVektControl*& made)>& make) {
+    bool group = panel.History().BeginAction(HistoryControlCreate, nullptr, true);
+    TVektControl* made = nullptr;
+    try {
+        panel.UnselectAll();
+        make(made);
+        TDocRect visible = panel.VisibleDocRect();
+        TRect at = made->DocRect();
+        int64_t left = (int64_t(visible.Left) + visible.Right) / 2 - at.Width() / 2;
+        int64_t top = (int64_t(visible.Top) + visible.Bottom) / 2 - at.Height() / 2;
+        made->SetDocRect(TRect(Clamp32(left), Clamp32(top), Clamp32(left + at.Width()),
+                               Clamp32(top + at.Height())));
+        panel.Select(made);
+    } catch (...) {
+        if (made) made->Free();
+        if (group) panel.History().CancelAction();
+        throw;
+    }
+    if (group) panel.History().EndAction();
+    return true;
 }
 
 } // namespace
@@ -185,21 +221,45 @@ bool TVektPanel::CanPaste(bool controlsOnly) {
 }
 
 bool TVektPanel::PasteFromClipboard(bool controlsOnly) {
-    (void)controlsOnly; // pictures and plain text need the picture and text controls
+    IClipboard& clipboard = Clipboard();
     std::string data;
-    if (!Clipboard().GetFormat(ControlsClipboardFormat, data)) return false;
-    TMemoryStream stream;
-    stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
-    stream.SetPosition(0);
-    bool group = History().BeginAction(HistoryControlCreate, nullptr, true);
-    try {
-        LoadFromStream(stream, lmPaste);
-    } catch (...) {
-        if (group) History().CancelAction();
-        throw;
+    if (clipboard.GetFormat(ControlsClipboardFormat, data)) {
+        TMemoryStream stream;
+        stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+        stream.SetPosition(0);
+        bool group = History().BeginAction(HistoryControlCreate, nullptr, true);
+        try {
+            LoadFromStream(stream, lmPaste);
+        } catch (...) {
+            if (group) History().CancelAction();
+            throw;
+        }
+        if (group) History().EndAction();
+        return true;
     }
-    if (group) History().EndAction();
-    return true;
+    if (controlsOnly || !FActiveScheme || !FActiveLayer) return false;
+    if (clipboard.HasPicture() && FindControlClass(TVektPicture::StaticClassName)) {
+        std::unique_ptr<TBitmap> picture = clipboard.GetPicture();
+        if (!picture) return false;
+        return PasteNewControl(*this, [&](TVektControl*& made) {
+            auto* control = TVektControl::New<TVektPicture>(this, FActiveLayer, FActiveScheme);
+            made = control;
+            control->Picture()->SetGraphic(picture.get());
+            control->SetAutoSize(true);
+            control->SetAutoSize(false);
+        });
+    }
+    if (clipboard.HasText() && FindControlClass(TVektText::StaticClassName)) {
+        std::string text = clipboard.GetText();
+        return PasteNewControl(*this, [&](TVektControl*& made) {
+            auto* control = TVektControl::New<TVektText>(this, FActiveLayer, FActiveScheme);
+            made = control;
+            control->SetText(text);
+            control->SetAutoSize(true);
+            control->SetAutoSize(false);
+        });
+    }
+    return false;
 }
 
 bool TVektPanel::CopyToClipboard() {

@@ -849,7 +849,9 @@ public:
     // The controls format is there, or (unless controlsOnly) a picture or plain text that a
     // registered picture or text class could take.
     bool CanPaste(bool controlsOnly);
-    // Pastes the controls format into the active scheme; false when there was nothing to paste.
+    // Pastes the controls format into the active scheme or, unless controlsOnly, a picture or
+    // plain text as a new picture or text control centred in the visible part of the document;
+    // false when there was nothing to paste.
     bool PasteFromClipboard(bool controlsOnly);
     // Puts the selection on the clipboard in the controls format; false without a selection.
     bool CopyToClipboard();

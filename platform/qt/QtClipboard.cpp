@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QString>
 
@@ -57,4 +58,22 @@ void TQtClipboard::SetText(const std::string& text) {
 bool TQtClipboard::HasPicture() {
     const QMimeData* data = Current();
     return data && data->hasImage();
+}
+
+std::unique_ptr<TBitmap> TQtClipboard::GetPicture() {
+    const QMimeData* data = Current();
+    if (!data || !data->hasImage()) return nullptr;
+    QImage image = qvariant_cast<QImage>(data->imageData());
+    if (image.isNull() || image.width() > kMaxBitmapDimension ||
+        image.height() > kMaxBitmapDimension)
+        return nullptr;
+    // Another program's picture arrives with whatever alpha it had; the document keeps opaque
+    // pixels, as a pasted bitmap has no transparency of its own.
+    image = image.convertToFormat(QImage::Format_RGB32);
+    auto bitmap = std::make_unique<TBitmap>(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        std::copy(line, line + image.width(), bitmap->ScanLine(y));
+    }
+    return bitmap;
 }

@@ -16,6 +16,7 @@ public:
     std::string GetText() override;
     void SetText(const std::string& text) override;
     bool HasPicture() override;
+    std::unique_ptr<TBitmap> GetPicture() override;
 
     // The MIME type a named format travels under.
     static std::string MimeTypeOf(const std::string& format);

@@ -2,9 +2,11 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 
 #include "QtTestApp.h"
+#include "platform/Bitmap.h"
 #include "platform/qt/QtClipboard.h"
 #include "vekt/VektBase.h"
 
@@ -47,6 +49,32 @@ TEST(QtClipboard, ControlsTravelThroughTheSystemClipboard) {
     EXPECT_FALSE(clipboard.HasFormat(TVektPanel::ControlsClipboardFormat));
     EXPECT_TRUE(clipboard.HasText());
     EXPECT_EQ(clipboard.GetText(), "Varasto");
-    EXPECT_FALSE(target.PasteFromClipboard(false));
+    ASSERT_TRUE(target.PasteFromClipboard(false));
+    ASSERT_EQ(target.ActiveScheme()->Count(), 2);
+    EXPECT_STREQ(target.ActiveScheme()->Controls(1)->ClassName(), "TVektText");
     SetClipboard(previous);
+}
+
+TEST(QtClipboard, PicturesOfOtherProgramsArriveAsOpaqueBitmaps) {
+    App();
+    TQtClipboard clipboard;
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(QColor(10, 20, 30, 128));
+    image.setPixelColor(2, 1, QColor(200, 100, 50));
+    QGuiApplication::clipboard()->setImage(image);
+    ASSERT_TRUE(clipboard.HasPicture());
+    std::unique_ptr<TBitmap> picture = clipboard.GetPicture();
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->Width(), 3);
+    ASSERT_EQ(picture->Height(), 2);
+    EXPECT_EQ(picture->ScanLine(1)[2], 0xFFC86432u);
+    EXPECT_EQ(picture->ScanLine(0)[0] >> 24, 0xFFu);
+
+    // Nothing a bitmap could hold is no picture at all.
+    QGuiApplication::clipboard()->setImage(
+        QImage(kMaxBitmapDimension + 1, 1, QImage::Format_RGB32));
+    EXPECT_EQ(clipboard.GetPicture(), nullptr);
+    QGuiApplication::clipboard()->setText("no picture");
+    EXPECT_FALSE(clipboard.HasPicture());
+    EXPECT_EQ(clipboard.GetPicture(), nullptr);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "ControlTestUtil.h"
 #include "PropText.h"
 #include "platform/Clipboard.h"
+#include "vekt/VektText.h"
 
 namespace {
 
@@ -472,6 +476,60 @@ TEST_F(Document, ClipboardCarriesTheSelection) {
     ASSERT_TRUE(other.PasteFromClipboard(false));
     ASSERT_EQ(other.ActiveScheme()->Count(), 1);
     EXPECT_EQ(other.ActiveScheme()->Controls(0)->Name(), "Door");
+    SetClipboard(previous);
+}
+
+// Text and pictures from other programs become new controls where the operator looks, as one
+// step of the history, and paste only when a control class can take them.
+TEST_F(Document, PlainTextAndPicturesPasteAsNewControls) {
+    TMemoryClipboard clipboard;
+    IClipboard* previous = SetClipboard(&clipboard);
+    TVektPanel panel;
+    Load(panel, CrLfText(kDocument));
+    panel.SetClientSize(400, 300);
+    TDocRect visible = panel.VisibleDocRect();
+    TPoint centre((visible.Left + visible.Right) / 2, (visible.Top + visible.Bottom) / 2);
+    auto owned = std::make_unique<TLogHistory>();
+    TLogHistory& history = *owned;
+    panel.SetHistory(std::move(owned));
+
+    struct TCase {
+        const char* name;
+        std::function<void()> fill;
+        const char* className;
+    };
+    TBitmap picture(30, 20);
+    const TCase cases[] = {
+        {"text", [&] { clipboard.SetText("Porraskäytävä"); }, "TVektText"},
+        {"picture", [&] { clipboard.SetPicture(picture); }, "TVektPicture"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.fill();
+        int before = panel.ActiveScheme()->Count();
+        history.Log.clear();
+        EXPECT_FALSE(panel.PasteFromClipboard(true)); // controls only
+        ASSERT_TRUE(panel.PasteFromClipboard(false));
+        ASSERT_EQ(panel.ActiveScheme()->Count(), before + 1);
+        TVektControl* made = panel.ActiveScheme()->Controls(before);
+        EXPECT_STREQ(made->ClassName(), c.className);
+        EXPECT_EQ(made->Layer(), panel.ActiveLayer());
+        TRect at = made->DocRect();
+        EXPECT_GT(at.Width(), 0);
+        EXPECT_GT(at.Height(), 0);
+        EXPECT_LE(std::abs((at.Left + at.Right) / 2 - centre.X), 1);
+        EXPECT_LE(std::abs((at.Top + at.Bottom) / 2 - centre.Y), 1);
+        EXPECT_EQ(panel.SelectedCount(), 1);
+        EXPECT_TRUE(panel.IsSelected(made));
+        ASSERT_FALSE(history.Log.empty());
+        EXPECT_EQ(history.Log.front().rfind("begin TControlCreateHistoryGroup", 0), 0u);
+        EXPECT_EQ(history.Log.back(), "end");
+        EXPECT_EQ(history.Open, 0);
+    }
+    EXPECT_EQ(
+        static_cast<TVektText*>(panel.ActiveScheme()->Controls(panel.ActiveScheme()->Count() - 2))
+            ->Text(),
+        "Porraskäytävä");
     SetClipboard(previous);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 #include "app/Main.h"
 #include "resources/ResourceStrings.h"
@@ -222,7 +223,8 @@ bool TUpdater::RunAsUpdater(const std::string& updaterPath, const std::string& m
         return false;
     }
     std::string target = GetCommandLineArg(arguments, 1);
-    FLog.Info("update", {{"step", "start"}, {"target", target}});
+    FLog.Info("update",
+              {{"step", "start"}, {"target", target}, {"pid", static_cast<int64_t>(::getpid())}});
     Sleep(Timings.StartDelay);
     if (!WaitForInstances(mutexName)) {
         FLog.Info("update", {{"step", "cancelled"}, {"target", target}});

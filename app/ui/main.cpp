@@ -73,9 +73,8 @@ line has "time" (UTC, ISO 8601 with milliseconds) and "event", then the event's 
   closed                                      the window closed; the program ends
   signal                                      SIGTERM, SIGINT or SIGHUP arrived
   updater          path, started, error       the downloaded updater is started or refused
-  update           step (start|replaced|started|cancelled|delete), target, pid, started,
-                   error, path
-                                              the updater's progress
+  update           step, target, pid, started, error, path      the updater's progress; step:
+                   start, replaced, started, cancelled, delete (a leftover stays)
   server-event     kind                       (debug) a server event arrived
   settings-warning text
   error            text

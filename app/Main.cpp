@@ -81,9 +81,10 @@ TStartup::TStartup(IShell& shell, IInstanceLocks& locks, IInstanceChannel& chann
 
 std::optional<int> TStartup::Run(uint32_t sessionId, bool install) {
     UpdaterPath = FShell.TempFolder() + std::string(kUpdaterName);
-    if (RunAsUpdater()) return 0;
+    // The updater waits for this session's console, so it needs the lock's name first.
     SessionId = sessionId;
     MutexName = InstanceMutexName(sessionId);
+    if (RunAsUpdater()) return 0;
     FLog.Info("start", {{"path", FShell.ExecutablePath()},
                         {"session", SessionId},
                         {"pid", static_cast<int64_t>(::getpid())}});
@@ -94,9 +95,9 @@ std::optional<int> TStartup::Run(uint32_t sessionId, bool install) {
 }
 
 bool TStartup::RunAsUpdater() {
-    // FIXME: the self-update comes later. Until then no running file is the updater, and the
-    // leftovers of earlier updates are not cleaned up here.
-    return false;
+    TUpdater updater(FShell, FLocks, FDialogs, FLog);
+    updater.Timings = UpdateTimings;
+    return updater.RunAsUpdater(UpdaterPath, MutexName, Arguments);
 }
 
 std::string TStartup::InstallPath() const {
@@ -290,7 +291,14 @@ void TMain::HandleMessage(TMessage& message) {
         break;
     }
     case WM_SERVER_EVENT: DispatchServerEvent(message); break;
-    case WM_UPDATE_READY: OnUpdateReady(); break;
+    case WM_UPDATE_READY:
+        switch (
+            CheckDownloadedUpdater(FShell, FViews.Dialogs, FLog, FUpdaterPath, FExecutablePath)) {
+        case TDownloadVerdict::Accepted: OnUpdateReady(); break;
+        case TDownloadVerdict::Retry: StartConnection(true); break;
+        case TDownloadVerdict::Cancel: break;
+        }
+        break;
     default: FLog.Event(TLogLevel::Debug, "message", {{"number", message.Msg}}); break;
     }
 }
@@ -347,13 +355,16 @@ void TMain::OnInstanceMessage(TInstanceMessage message) {
 }
 
 void TMain::OnUpdateReady() {
-    // A leftover file in a temporary folder others can write to is not ours to run: only start
-    // an updater that belongs to this user.
-    if (FShell.IsPrivateFile(FUpdaterPath)) {
+    // Only an updater of this user that this machine can run is started: a leftover in a
+    // temporary folder others can write to is not ours, and a damaged one would not start.
+    std::string fault = CheckUpdater(FShell, FUpdaterPath);
+    if (fault.empty()) {
         std::string error;
-        bool started = FShell.StartFile(FUpdaterPath, {FExecutablePath},
+        bool started = FShell.StartFile(FUpdaterPath, {QuoteArgument(FExecutablePath)},
                                         ExtractFileDir(FExecutablePath), error);
         FLog.Info("updater", {{"path", FUpdaterPath}, {"started", started}, {"error", error}});
+    } else if (fault != "missing") {
+        FLog.Info("updater", {{"path", FUpdaterPath}, {"started", false}, {"error", fault}});
     }
     ForceClose = true;
     RequestClose();

@@ -9,6 +9,7 @@
 #include "app/MainViews.h"
 #include "app/OperatorLog.h"
 #include "app/Settings.h"
+#include "app/Update.h"
 #include "platform/InstanceLock.h"
 #include "platform/Messages.h"
 #include "platform/Shell.h"
@@ -39,7 +40,8 @@ public:
     // nothing when it goes on as the client, holding the session's instance lock.
     std::optional<int> Run(uint32_t sessionId, bool install = true);
 
-    // The self-update comes later: until then no file is the updater and this returns false.
+    // Removes the leftovers of an earlier update; when the running file is the updater, performs
+    // the update and returns true: the process ends.
     bool RunAsUpdater();
     // True when the process must end: it copied itself into the shared folder (or found the
     // copy there) and started it. ExitCode tells whether the start worked.
@@ -57,6 +59,9 @@ public:
     uint32_t SessionId = 0;
     std::string MutexName;
     int ExitCode = 0;
+    // The command line's arguments after the program: the updater's target.
+    std::vector<std::string> Arguments;
+    TUpdateTimings UpdateTimings;
 
 private:
     IShell& FShell;

@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
 #include <acl/libacl.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,10 @@ std::string TLinuxShell::CommonDataFolder() const {
 std::string TLinuxShell::TempFolder() const {
     std::string folder = AbsoluteEnv("TMPDIR");
     if (folder.empty()) folder = "/tmp";
+    if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+        folder = resolved;
+        std::free(resolved);
+    }
     folder = WithoutTrailingSlash(folder);
     return folder == "/" ? folder : folder + "/";
 }
@@ -241,6 +246,90 @@ bool TLinuxShell::RenameFile(const std::string& from, const std::string& to) {
 
 bool TLinuxShell::DeleteFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
+}
+
+bool TLinuxShell::ReplaceFile(const std::string& source, const std::string& target) {
+    if (target.empty() || target.back() == '/') return false;
+    struct stat old {};
+    bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode)) return false;
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    std::string temp = target + ".XXXXXX";
+    int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        if (!WriteWhole(out, buffer, static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (ok && replacing) {
+        // The installer gave the file its owner, group and the users group's access; a copy
+        // that lost them would lock the other users of the machine out of the new version.
+        // Only a privileged process may give the file away; the group is enough otherwise.
+        if (::fchown(out, old.st_uid, old.st_gid) != 0) (void)!::fchown(out, -1, old.st_gid);
+    }
+    ok = ok && ::fchmod(out, (replacing ? old.st_mode : info.st_mode) & 0777) == 0;
+    if (ok && replacing) {
+        acl_t acl = ::acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
+        // A list that says no more than the mode bits is already carried by fchmod, and a file
+        // system without access lists has nothing else to copy.
+        if (acl && ::acl_equiv_mode(acl, nullptr) != 0) ok = ::acl_set_fd(out, acl) == 0;
+        if (acl) ::acl_free(acl);
+    }
+    ok = ok && ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself must survive a power cut too, or the old name could come back.
+    std::string folder = ExtractFileDir(target);
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+TFileHead TLinuxShell::ReadFileHead(const std::string& path, size_t bytes) const {
+    TFileHead head;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return head;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        head.Exists = true;
+        head.Size = static_cast<int64_t>(info.st_size);
+        head.Mode = static_cast<uint32_t>(info.st_mode & 07777);
+        head.Bytes.resize(std::min<size_t>(bytes, static_cast<size_t>(info.st_size)));
+        size_t done = 0;
+        while (done < head.Bytes.size()) {
+            ssize_t got = ::read(fd, head.Bytes.data() + done, head.Bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        head.Bytes.resize(done);
+    }
+    ::close(fd);
+    return head;
 }
 
 bool TLinuxShell::StartFile(const std::string& path, const std::vector<std::string>& arguments,

@@ -1,8 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// What ReadFileHead found at a path.
+struct TFileHead {
+    bool Exists = false; // a regular file that could be opened for reading
+    int64_t Size = 0;
+    uint32_t Mode = 0; // permission bits
+    std::string Bytes; // the first bytes, at most as many as asked for
+};
 
 // What the program asks of the desktop shell and the file system: its own path, the shared and
 // temporary folders, file operations that report failure instead of raising (the installer
@@ -32,6 +41,13 @@ public:
     virtual bool CopyFile(const std::string& source, const std::string& target) = 0;
     virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
     virtual bool DeleteFile(const std::string& path) = 0;
+    // Puts a copy of source in target's place, whether or not target exists or runs: the copy is
+    // written beside target under a fresh name, flushed to disk with target's mode, group and
+    // access list (source's mode for a new file), and renamed over it, so target is always the
+    // old file or the new one whole, never a part. False (target untouched) when it could not.
+    virtual bool ReplaceFile(const std::string& source, const std::string& target) = 0;
+    // Size, mode and the first `bytes` bytes of a regular file.
+    virtual TFileHead ReadFileHead(const std::string& path, size_t bytes) const = 0;
     // Starts the program at path, detached from this process, with workingFolder as its current
     // folder. False (and why in error) when it could not be started.
     virtual bool StartFile(const std::string& path, const std::vector<std::string>& arguments,
@@ -57,7 +73,8 @@ public:
     // $GUARDCONSOLE_COMMON_DIR; else /var/lib when this process may write there; else the
     // user's data folder ($XDG_DATA_HOME or ~/.local/share).
     std::string CommonDataFolder() const override;
-    // $TMPDIR or /tmp.
+    // $TMPDIR or /tmp, with its links resolved like the running file's path, so that the updater
+    // recognises itself there.
     std::string TempFolder() const override;
     bool FileExists(const std::string& path) const override;
     bool DirectoryExists(const std::string& path) const override;
@@ -66,6 +83,8 @@ public:
     bool CopyFile(const std::string& source, const std::string& target) override;
     bool RenameFile(const std::string& from, const std::string& to) override;
     bool DeleteFile(const std::string& path) override;
+    bool ReplaceFile(const std::string& source, const std::string& target) override;
+    TFileHead ReadFileHead(const std::string& path, size_t bytes) const override;
     bool StartFile(const std::string& path, const std::vector<std::string>& arguments,
                    const std::string& workingFolder, std::string& error) override;
     // A POSIX access list for the group "users": the mode bits and that group with read, write

@@ -57,6 +57,14 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsConfirmTitle, "Vahvista"},
     {rsConfirmCloseInstruction, "Olet sulkemassa vartiokonsolia"},
     {rsConfirmCloseContent, "Oletko varma?"},
+
+    {rsUpdateTitle, "Guard Console update"},
+    {rsUpdateInstancesInstruction,
+     "One or more instances of GuardConsole.exe has failed to terminate"},
+    {rsUpdateInstancesContent, "Please close GuardConsole.exe and press \"Retry\" to try again"},
+    {rsUpdateReplaceInstruction, "Attempt to replace GuardConsole.exe has failed"},
+    {rsUpdateReplaceContentBefore, "Please make sure "},
+    {rsUpdateReplaceContentAfter, " is unlocked and press \"Retry\" to try again"},
 };
 
 constexpr bool InOrder() {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "app/Main.h"
 #include "app/ui/Browser.h"
@@ -22,13 +23,15 @@
 
 namespace {
 
-const char* const Usage = R"(Usage: GuardConsole [options]
+const char* const Usage = R"(Usage: GuardConsole [options] [TARGET]
 
 The operator console of the alarm monitoring service. It lives in the notification area, keeps
 one connection to the monitoring server and shows the plan window on demand. One console runs
 per login session; starting it again shows the running one. A copy started from anywhere but
 the shared program folder installs itself there, closes the running console and starts the
-installed copy.
+installed copy. Started as the updater downloaded from the server ("GuardConsoleUpdate" in the
+temporary folder), it waits for the session's console to end, replaces the executable TARGET
+with itself and starts it.
 
 Options:
   --server ADDR        server address (host, or host:port; default port 4704), stored as if
@@ -69,7 +72,9 @@ line has "time" (UTC, ISO 8601 with milliseconds) and "event", then the event's 
   close-refused                               exit is prevented
   closed                                      the window closed; the program ends
   signal                                      SIGTERM, SIGINT or SIGHUP arrived
-  updater          path, started, error
+  updater          path, started, error       the downloaded updater is started or refused
+  update           step, target, pid, started, error, path      the updater's progress; step:
+                   start, replaced, started, cancelled, delete (a leftover stays)
   server-event     kind                       (debug) a server event arrived
   settings-warning text
   error            text
@@ -117,6 +122,7 @@ public:
 
 int main(int argc, char** argv) {
     std::string operatorLog, server, station;
+    std::vector<std::string> arguments;
     bool install = true, haveServer = false, haveStation = false;
     TLogLevel level = TLogLevel::Warning;
     if (const char* fromEnv = std::getenv("GUARDCONSOLE_OPERATOR_LOG")) operatorLog = fromEnv;
@@ -146,6 +152,9 @@ int main(int argc, char** argv) {
             level = TLogLevel::Info;
         } else if (arg == "--quiet") {
             level = TLogLevel::Error;
+        } else if (!arg.empty() && arg[0] != '-') {
+            // The updater's target: the executable it replaces.
+            arguments.push_back(arg);
         } else {
             Fail("unknown argument " + arg + " (see --help)");
         }
@@ -183,6 +192,7 @@ int main(int argc, char** argv) {
     TQtDialogs dialogs;
     uint32_t sessionId = TQtSessionMonitor::CurrentSessionId();
     TStartup startup(shell, locks, channelView, dialogs, store, log);
+    startup.Arguments = arguments;
     if (std::optional<int> code = startup.Run(sessionId, install)) {
         log.Info("exit", {{"code", *code}});
         return *code;

@@ -10,8 +10,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -355,4 +358,175 @@ TEST_F(ConsoleProcess, SessionLockHangsUpAndUnlockReconnectsOnlyForTheOwnSession
     console.Signal(SIGTERM);
     EXPECT_EQ(console.Wait(), 0);
     EXPECT_TRUE(WaitUntil([&] { return Quits() == 2; }));
+}
+
+namespace {
+
+// The process id in the last line of an event in an operator log; 0 when there is none.
+pid_t LastPid(const std::string& log, const std::string& event) {
+    size_t at = log.rfind("\"event\":\"" + event + "\"");
+    if (at == std::string::npos) return 0;
+    size_t pid = log.find("\"pid\":", at);
+    size_t end = log.find('\n', at);
+    if (pid == std::string::npos || pid > end) return 0;
+    return static_cast<pid_t>(std::atol(log.c_str() + pid + 6));
+}
+
+// An installed console whose server offers a newer version. The update it serves is this build
+// with bytes appended, so the installed file shows which build is in place; once the update has
+// been fetched the server offers the console's own version again, as a real one would to the
+// new build.
+class ConsoleUpdate : public ConsoleProcess {
+protected:
+    void SetUp() override {
+        ConsoleProcess::SetUp();
+        Installed = Dir / "common/GuardConsole/GuardConsole";
+        fs::create_directories(Installed.parent_path());
+        fs::copy_file(Console, Installed);
+        std::ofstream(Installed, std::ios::app | std::ios::binary) << "installed build";
+        fs::permissions(Installed, fs::perms(0750));
+        Newer = Dir / "newer";
+        fs::copy_file(Console, Newer);
+        std::ofstream(Newer, std::ios::app | std::ios::binary) << "newer build";
+        OldContent = Slurp(Installed);
+        NewContent = Slurp(Newer);
+
+        nlohmann::json site = nlohmann::json::parse(kSite);
+        site["version"] = "999.0";
+        site["updater"] = Newer.string();
+        site["scenario"] =
+            nlohmann::json::array({{{"kind", "version"}, {"on", "Upgrade"}, {"version", "1.0"}}});
+        Server->Stop();
+        Server = std::make_unique<TSimServer>(TSimSite::Parse(site.dump(), "."));
+        Port = Server->Start("127.0.0.1", 0);
+        UpdaterEnv = Env();
+        // The updater and the consoles it starts get no arguments but their target: they log
+        // where the environment says.
+        UpdaterEnv["GUARDCONSOLE_OPERATOR_LOG"] = (Dir / "console.log").string();
+    }
+    void TearDown() override {
+        // The new console is nobody's child here: end it as the session's end would.
+        pid_t pid = LastPid(Log("console.log"), "start");
+        if (pid > 0 && Alive(pid)) {
+            ::kill(pid, SIGTERM);
+            EXPECT_TRUE(WaitUntil([&] { return !Alive(pid); })) << Log("console.log");
+        }
+        ConsoleProcess::TearDown();
+    }
+    // Running, and not merely waiting for its parent to collect its exit.
+    static bool Alive(pid_t pid) {
+        std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+        size_t paren = stat.rfind(')');
+        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+    }
+    std::vector<std::string> ConsoleArgs() const {
+        return {Installed.string(), "--server", "127.0.0.1:" + std::to_string(Port),
+                "--station",        "4",        "--quiet"};
+    }
+    int Upgrades() const {
+        auto lines = Server->ReceivedLines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), "Upgrade"));
+    }
+    std::string UpdaterFile() const { return (Dir / "tmp/GuardConsoleUpdate").string(); }
+
+    fs::path Installed, Newer;
+    std::string OldContent, NewContent;
+    std::map<std::string, std::string> UpdaterEnv;
+};
+
+} // namespace
+
+TEST_F(ConsoleUpdate, ANewerVersionIsDownloadedPutInPlaceAndStarted) {
+    if (::getgrnam("users")) {
+        std::string command = "setfacl -m g:users:rwx '" + Installed.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(Installed.c_str(), &before), 0);
+
+    TChild console(ConsoleArgs(), UpdaterEnv);
+    EXPECT_EQ(console.Wait(), 0) << Log("console.log");
+    ASSERT_TRUE(WaitForLog("console.log", "\"event\":\"update\",\"step\":\"started\""))
+        << Log("console.log");
+    ASSERT_TRUE(WaitForLog("console.log", kConnected)) << Log("console.log");
+
+    std::string log = Log("console.log");
+    EXPECT_EQ(
+        Count(log, "\"event\":\"updater\",\"path\":\"" + UpdaterFile() + "\",\"started\":true"), 1)
+        << log;
+    EXPECT_EQ(Count(log, "\"event\":\"close\",\"forced\":true,\"agreed\":true"), 1);
+    EXPECT_EQ(Count(log, "\"event\":\"dialog\""), 0) << log;
+    EXPECT_EQ(Count(log, "\"target\":\"" + Installed.string() + "\",\"started\":true"), 1) << log;
+    EXPECT_EQ(Slurp(Installed), NewContent);
+    struct stat after {};
+    ASSERT_EQ(::stat(Installed.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    if (::getgrnam("users")) {
+        acl_t acl = ::acl_get_file(Installed.c_str(), ACL_TYPE_ACCESS);
+        ASSERT_NE(acl, nullptr);
+        char* text = ::acl_to_text(acl, nullptr);
+        EXPECT_NE(std::string(text).find("group:users:rwx"), std::string::npos) << text;
+        ::acl_free(text);
+        ::acl_free(acl);
+    }
+    // The new console runs from the installed path, cleared the updater away and fetched the
+    // update only once.
+    EXPECT_EQ(Count(log, "\"event\":\"start\",\"path\":\"" + Installed.string()), 2) << log;
+    EXPECT_TRUE(WaitUntil([&] { return !fs::exists(UpdaterFile()); }));
+    EXPECT_EQ(Upgrades(), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(Installed.parent_path()), fs::directory_iterator()),
+        1);
+}
+
+// Whenever the updater dies, the installed console is the old build or the new one, whole, and
+// it starts and connects.
+TEST_F(ConsoleUpdate, KillingTheUpdaterLeavesAWorkingInstallation) {
+    enum class TWhen { Waiting, Copying };
+    struct TCase {
+        const char* Name;
+        TWhen When;
+    };
+    const TCase cases[] = {
+        {"while it waits for the console to end", TWhen::Waiting},
+        {"while it copies itself beside the target", TWhen::Copying},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove(Dir / "console.log");
+        int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, Installed.parent_path().c_str(), IN_CREATE), 0);
+
+        TChild console(ConsoleArgs(), UpdaterEnv);
+        EXPECT_EQ(console.Wait(), 0) << Log("console.log");
+        ASSERT_TRUE(WaitForLog("console.log", "\"event\":\"update\",\"step\":\"start\""))
+            << Log("console.log");
+        pid_t updater = LastPid(Log("console.log"), "update");
+        ASSERT_GT(updater, 0);
+        if (c.When == TWhen::Copying) {
+            pollfd ready{watch, POLLIN, 0};
+            ASSERT_EQ(::poll(&ready, 1, 20000), 1) << "the updater wrote nothing";
+        }
+        ::kill(updater, SIGKILL);
+        ::close(watch);
+        std::this_thread::sleep_for(200ms);
+
+        std::string installed = Slurp(Installed);
+        EXPECT_TRUE(installed == OldContent || installed == NewContent)
+            << "a part of a file is installed (" << installed.size() << " bytes)";
+        if (c.When == TWhen::Copying) {
+            // It died before its copy was renamed into place: the old build is still there.
+            EXPECT_EQ(installed, OldContent);
+        }
+        EXPECT_EQ(Count(Log("console.log"), "\"step\":\"started\""), 0);
+
+        TChild again(ConsoleArgs(), UpdaterEnv);
+        EXPECT_TRUE(WaitForLog("console.log", kConnected)) << Log("console.log");
+        EXPECT_TRUE(WaitUntil([&] { return !fs::exists(UpdaterFile()); }));
+        again.Signal(SIGTERM);
+        EXPECT_EQ(again.Wait(), 0);
+        // The next case is offered the update again.
+        Server->SetVersion("999.0");
+    }
 }

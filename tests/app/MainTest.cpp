@@ -15,6 +15,7 @@
 
 #include "app/Main.h"
 #include "platform/Messages.h"
+#include "tests/app/TestElf.h"
 #include "tools/guardsim/SimServer.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +59,16 @@ public:
         return true;
     }
     bool DeleteFile(const std::string& path) override { return Files.erase(path) > 0; }
+    bool ReplaceFile(const std::string& source, const std::string& target) override {
+        if (target.empty() || !Files.contains(source)) return false;
+        Files[target] = Files[source];
+        return true;
+    }
+    TFileHead ReadFileHead(const std::string& path, size_t bytes) const override {
+        auto it = Files.find(path);
+        if (it == Files.end()) return {};
+        return {true, static_cast<int64_t>(it->second.size()), 0755, it->second.substr(0, bytes)};
+    }
     bool StartFile(const std::string& path, const std::vector<std::string>& arguments,
                    const std::string& workingFolder, std::string& error) override {
         std::string line = path;
@@ -582,15 +593,17 @@ TEST(Main, InstanceMessagesShowTheWindowOrCloseItUnasked) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TMainRig rig("127.0.0.1:1", true);
-        if (c.UpdaterPresent) rig.Shell.Files["/tmp/GuardConsoleUpdate"] = "update";
+        rig.Shell.Files[rig.Shell.Running] = TTestElf().Bytes;
+        if (c.UpdaterPresent) rig.Shell.Files["/tmp/GuardConsoleUpdate"] = TTestElf().Bytes;
         if (c.UpdaterPrivate) rig.Shell.Private.insert("/tmp/GuardConsoleUpdate");
         rig.Main->OnInstanceMessage(TInstanceMessage::Close);
         EXPECT_TRUE(rig.Main->Closed());
         EXPECT_TRUE(rig.Dialogs.Shown.empty());
+        // The updater gets the path quoted, so that it arrives whole whatever it holds.
         EXPECT_EQ(rig.Shell.Started,
                   c.StartsUpdater
-                      ? std::vector<std::string>{"/tmp/GuardConsoleUpdate " + rig.Shell.Running +
-                                                 " @/home/op/Downloads"}
+                      ? std::vector<std::string>{"/tmp/GuardConsoleUpdate \"" + rig.Shell.Running +
+                                                 "\" @/home/op/Downloads"}
                       : std::vector<std::string>{});
     }
 }
@@ -697,4 +710,41 @@ TEST(OperatorLog, WritesOneJsonObjectALine) {
     capture.Log.Event(TLogLevel::Error, "error", {{"text", "x"}});
     EXPECT_EQ(capture.Lines,
               std::vector<std::string>{"{\"time\":\"T\",\"event\":\"error\",\"text\":\"x\"}\n"});
+}
+
+// The connection thread has downloaded the updater: a whole one takes over, the console closing
+// unasked even when exit is prevented; a broken one is refused and the console stays.
+TEST(Main, UpdateReadyHandsOverOnlyToAnUpdaterThatRuns) {
+    const std::string updater = "/tmp/GuardConsoleUpdate";
+    struct TCase {
+        const char* Name;
+        std::string Content;
+        int Answer;
+        bool Closes;
+        bool Reconnects;
+    };
+    const std::string whole = TTestElf(2048).Bytes;
+    const TCase cases[] = {
+        {"whole updater", whole, trCancel, true, false},
+        {"cut short: the operator cancels", whole.substr(0, 1000), trCancel, false, false},
+        {"cut short: the operator retries the download", whole.substr(0, 1000), trRetry, false,
+         true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMainRig rig("127.0.0.1:1", true);
+        rig.Shell.Files[rig.Shell.Running] = whole;
+        rig.Shell.Files[updater] = c.Content;
+        rig.Shell.Private.insert(updater);
+        rig.Dialogs.Answers = {c.Answer};
+        int starts = rig.Log.Count("\"event\":\"connection-start\"");
+        TMessage message;
+        message.Msg = WM_UPDATE_READY;
+        rig.Main->HandleMessage(message);
+        EXPECT_EQ(rig.Main->Closed(), c.Closes);
+        EXPECT_EQ(rig.Shell.Started.size(), c.Closes ? 1u : 0u);
+        EXPECT_EQ(rig.Shell.Files.contains(updater), c.Closes);
+        EXPECT_EQ(rig.Dialogs.Shown.size(), c.Closes ? 0u : 1u);
+        EXPECT_EQ(rig.Log.Count("\"event\":\"connection-start\""), starts + (c.Reconnects ? 1 : 0));
+    }
 }

@@ -2,13 +2,16 @@
 
 #include <acl/libacl.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <optional>
 #include <sstream>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -102,6 +105,111 @@ TEST_F(ShellTest, CopyFileNeverReplacesAndKeepsTheModeBits) {
     EXPECT_FALSE(Shell.CopyFile(Dir / "missing", Dir / "other"));
     // No temporary file is left beside the target.
     EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
+}
+
+// The updater puts a new executable in place of one that may be running: the name holds the old
+// file or the new one whole, and the new one keeps what the installer gave the old one.
+TEST_F(ShellTest, ReplaceFileSwapsARunningFileWholeAndKeepsItsAccess) {
+    fs::path source = Dir / "new", target = Dir / "GuardConsole";
+    fs::copy_file("/bin/sleep", source);
+    fs::permissions(source, fs::perms(0755));
+    fs::copy_file("/bin/sleep", target);
+    std::ofstream(target, std::ios::app) << "old build";
+    fs::permissions(target, fs::perms(0750));
+    gid_t group = ::getgrnam("users") ? ::getgrnam("users")->gr_gid : ::getgid();
+    bool chowned = ::chown(target.c_str(), ::getuid(), group) == 0;
+    if (::getgrnam("users")) {
+        ASSERT_EQ(Shell.GrantUsersFullAccess(target), "");
+    }
+    std::string aclBefore = AclText(target, ACL_TYPE_ACCESS);
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    // With an access list the group bits show its mask.
+    mode_t modeBefore = info.st_mode & 07777;
+
+    // Running: writing into it would fail with "text file busy"; replacing it must not.
+    pid_t running = ::fork();
+    if (running == 0) {
+        ::execl(target.c_str(), "GuardConsole", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(Shell.ReplaceFile(source, target));
+    EXPECT_EQ(Slurp(target), Slurp(source));
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, modeBefore);
+    EXPECT_NE(modeBefore, 0755u);
+    if (chowned) {
+        EXPECT_EQ(info.st_gid, group);
+    }
+    EXPECT_EQ(AclText(target, ACL_TYPE_ACCESS), aclBefore);
+    EXPECT_EQ(::waitpid(running, nullptr, WNOHANG), 0) << "the running program was disturbed";
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+
+    // A new name gets the source's mode.
+    ASSERT_TRUE(Shell.ReplaceFile(source, Dir / "fresh"));
+    EXPECT_EQ(fs::status(Dir / "fresh").permissions() & fs::perms::all, fs::perms(0755));
+    fs::remove(Dir / "fresh");
+
+    // Failures leave the target as it was and nothing beside it.
+    fs::create_directory(Dir / "folder");
+    struct TCase {
+        const char* Name;
+        fs::path Source;
+        std::string Target;
+    };
+    const TCase failures[] = {
+        {"missing source", Dir / "missing", target.string()},
+        {"source is a folder", Dir / "folder", target.string()},
+        {"target is a folder", source, (Dir / "folder").string()},
+        {"target's folder is missing", source, (Dir / "none/GuardConsole").string()},
+        {"no target", source, ""},
+    };
+    std::string before = Slurp(target);
+    for (const TCase& c : failures) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_FALSE(Shell.ReplaceFile(c.Source, c.Target));
+        EXPECT_EQ(Slurp(target), before);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 3);
+}
+
+TEST_F(ShellTest, ReadFileHeadReadsOnlyRegularFilesNotLinks) {
+    fs::path file = Dir / "file";
+    std::ofstream(file) << "0123456789";
+    fs::permissions(file, fs::perms(0700));
+    fs::create_symlink(file, Dir / "link");
+    TFileHead head = Shell.ReadFileHead(file, 4);
+    EXPECT_TRUE(head.Exists);
+    EXPECT_EQ(head.Size, 10);
+    EXPECT_EQ(head.Mode, 0700u);
+    EXPECT_EQ(head.Bytes, "0123");
+    EXPECT_EQ(Shell.ReadFileHead(file, 100).Bytes, "0123456789");
+    EXPECT_FALSE(Shell.ReadFileHead(Dir / "link", 4).Exists);
+    EXPECT_FALSE(Shell.ReadFileHead(Dir, 4).Exists);
+    EXPECT_FALSE(Shell.ReadFileHead(Dir / "missing", 4).Exists);
+}
+
+// The updater knows itself by comparing its resolved path with the temporary folder's.
+TEST_F(ShellTest, TempFolderHasItsLinksResolved) {
+    fs::create_directory(Dir / "real");
+    fs::create_directory_symlink(Dir / "real", Dir / "linked");
+    const char* saved = std::getenv("TMPDIR");
+    std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("TMPDIR", (Dir / "linked/").c_str(), 1);
+    std::string folder = Shell.TempFolder();
+    ::setenv("TMPDIR", (Dir / "gone").c_str(), 1);
+    std::string missing = Shell.TempFolder();
+    if (restore)
+        ::setenv("TMPDIR", restore->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    char* real = ::realpath((Dir / "real").c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(folder, std::string(real) + "/");
+    std::free(real);
+    EXPECT_EQ(missing, (Dir / "gone").string() + "/");
 }
 
 TEST_F(ShellTest, GrantsTheUsersGroupFullAccessAndFoldersPassItOn) {

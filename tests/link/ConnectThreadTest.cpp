@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fstream>
 #include <sstream>
@@ -206,6 +207,35 @@ TEST(ConnectThread, NewerVersionDownloadsTheUpdaterQuitsAndEnds) {
     EXPECT_TRUE(info.st_mode & S_IXUSR);
     EXPECT_EQ(rig.Server.ReceivedLines(),
               (std::vector<std::string>{"7", "tester", "Upgrade", "Quit"}));
+    std::remove(rig.Updater.c_str());
+}
+
+// The simulator serves a real program as the update, byte for byte, and once it has been
+// fetched offers the version of that program, so the new build is not sent its own update.
+TEST(ConnectThread, SimulatorServesAnExecutableUpdaterAndThenItsVersion) {
+    const std::string program = GC_BINARY_DIR "/tools/guardsim/guardsim";
+    TLinkRig rig(Site(R"({"kind": "version", "on": "Upgrade", "version": "1.0"})",
+                      R"(, "version": "60.0", "updater": {"file": ")" + program + "\"}"));
+    rig.Thread->Start();
+    ASSERT_TRUE(rig.WaitFor("disconnected"));
+    rig.Thread->WaitFor();
+    EXPECT_EQ(rig.Seen, (std::vector<std::string>{"update ready", "disconnected: Terminating"}));
+    std::string served = ReadFile(rig.Updater);
+    EXPECT_EQ(served.size(), ReadFile(program).size());
+    EXPECT_TRUE(served == ReadFile(program));
+    EXPECT_EQ(rig.Server.Greeting().at(1), "GuardSim 1.0");
+
+    // The next login is not offered an update.
+    auto again = std::make_unique<TConnectThread>(rig, rig.Line);
+    again->Host = rig.Thread->Host;
+    again->StationIdent = "7";
+    again->UserName = "tester";
+    again->Timings = rig.Thread->Timings;
+    rig.Thread = std::move(again);
+    rig.Thread->Start();
+    ASSERT_TRUE(rig.WaitFor("connected"));
+    std::vector<std::string> lines = rig.Server.ReceivedLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Upgrade"), 1);
     std::remove(rig.Updater.c_str());
 }
 

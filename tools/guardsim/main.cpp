@@ -35,7 +35,10 @@ Site file (JSON object; file names are relative to the site file):
                               "401 Employee number not valid!"); absent: all accepted
   "drawing": FILE             a document, packed into the drawing payload; or
              {"document": FILE} / {"payload": FILE} for a ready payload
-  "updater": FILE             the "Upgrade" payload
+  "updater": FILE             the "Upgrade" payload, served byte for byte (a console build
+                              with a higher version, say); a scenario event
+                              {"kind": "version", "on": "Upgrade", "version": V} then offers
+                              V to the clients that come after the download
   "home": ID                  first value of the "GetClients" list
   "objects": [{"type": T, "id": N, "name": S, "fields": {field: value}}]
                               made with the console's object classes; "fields" names their

@@ -528,7 +528,10 @@ void TVektPanel::DoNotify(TVektControl* control, TVektNotify notify) {
     case fnLayers:
     case fnSchemes:
     case fnCreated:
-    case fnDestroyed: Modified = true; break;
+    case fnDestroyed:
+        Modified = true;
+        ForgetControl(control);
+        break;
     default: break;
     }
     if (OnNotify && (notify == fnDestroyed || !control || IsDocumentControl(control)))

@@ -429,6 +429,7 @@ void TVektControl::MoveToPanel(TVektPanel* panel) {
         uint32_t id = c->ID();
         if (c->FPanel) {
             c->FPanel->Unselect(c);
+            c->FPanel->ForgetControl(c);
             c->FPanel->ReleaseId(*c, id);
         }
         c->FPanel = panel;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/Types.h"
+#include "vekt/VektInteract.h"
 #include "vekt/VektPath.h"
 #include "vekt/VektProps.h"
 #include "vekt/VektUtils.h"
@@ -758,6 +759,8 @@ public:
     virtual void SetCursor(int cursor) = 0;
     // Shows the hint at a client point; empty text hides it.
     virtual void ShowHint(const std::string& text, const TClientPoint& at) = 0;
+    // The panel takes the keyboard focus (a press on a panel that is a tab stop).
+    virtual void SetFocus() {}
 };
 
 class TVektPanel : public IPropPanel {
@@ -935,6 +938,76 @@ public:
     TClientPoint DocToClient(const TDocPoint& point) const;
     TClientRect DocToClient(const TDocRect& rect) const;
     TDocPoint ClientToDoc(const TClientPoint& point) const;
+
+    // --- Interaction (VektBase.Mouse.cpp) ---
+    // The window hands its input over here, positions in client pixels. A left press and
+    // release inside the client area is a click: it is raised (Click) before the release is
+    // handled, so a click still sees the state the press made.
+    void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    void MouseMove(TShiftState shift, int32_t x, int32_t y);
+    void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    virtual void Click();
+    // delta: in eighths of a degree, positive away from the user. True when OnMouseWheel took
+    // it; the window scrolls otherwise.
+    bool MouseWheel(TShiftState shift, int delta, int32_t x, int32_t y);
+    // key may be zeroed by the handlers to stop the window's own handling.
+    void KeyDown(uint16_t& key, TShiftState shift);
+    void KeyUp(uint16_t& key, TShiftState shift);
+    // The window asks for the hint at the mouse: false when none is to be shown.
+    bool GetHint(THintInfo& hintInfo);
+
+    // The last mouse position (client pixels) and the modifiers held then.
+    TClientPoint MousePos() const { return FMousePos; }
+    TShiftState MouseShift() const { return FMouseShift; }
+    // The topmost control under the mouse on the active scheme, and its child under the mouse
+    // (the control itself when there is none).
+    TVektControl* MouseControl() const { return FMouseControl; }
+    TVektControl* MouseSubControl() const { return FMouseSubControl; }
+    TVektControl* HintControl() const { return FHintControl; }
+    void UpdateMouseControl();
+    virtual void SetMouseControl(TVektControl* control, TVektControl* subControl);
+    // x, y: client pixels.
+    virtual TVektControl* FindControlAt(int32_t x, int32_t y);
+    uint8_t ToolMode() const { return FToolMode; }
+    // The state a drag returns to.
+    uint8_t BaseToolMode() const { return FBaseToolMode; }
+    // Leaves the current state (finishing its action) and enters mode; values beyond the last
+    // state are refused.
+    void SetToolMode(uint8_t mode);
+    virtual void UpdateCursor();
+    void DoNeedHint(bool& isNeedHint);
+    void DoShowHint(THintInfo& hintInfo, bool& isShowHint);
+    // The zoom tool's rectangle while it is dragged, document units (normalised).
+    TDocRect ZoomRect() const;
+    // Hints show at all (the panel's own switch; each control has its ShowHint too).
+    bool ShowHints = true;
+    bool TabStop = true;
+
+    using TOnPanel = std::function<void(TVektPanel& sender)>;
+    using TOnMouse = std::function<void(TVektPanel& sender, TMouseButton button, TShiftState shift,
+                                        int32_t x, int32_t y)>;
+    using TOnMouseMove =
+        std::function<void(TVektPanel& sender, TShiftState shift, int32_t x, int32_t y)>;
+    using TOnKey = std::function<void(TVektPanel& sender, uint16_t& key, TShiftState shift)>;
+    TOnMouse OnMouseDown;
+    TOnMouseMove OnMouseMove;
+    TOnMouse OnMouseUp;
+    TOnPanel OnClick;
+    TOnPanel OnDblClick;
+    TOnKey OnKeyDown;
+    TOnKey OnKeyUp;
+    std::function<bool(TVektPanel& sender, TShiftState shift, int delta, int32_t x, int32_t y)>
+        OnMouseWheel;
+    TOnPanel OnMouseControlChange;
+    TOnPanel OnToolMode;
+    std::function<void(TVektPanel& sender, int& cursor)> OnUpdateCursor;
+    std::function<void(TVektPanel& sender, bool& isNeedHint)> OnNeedHint;
+    std::function<void(TVektPanel& sender, TVektControl* hintControl, THintInfo& hintInfo,
+                       bool& isShowHint)>
+        OnShowHint;
+    // A click on a control with a Reference: true when the application handled it and the
+    // referenced scheme must not become active.
+    std::function<bool(TVektControl* control)> OnRefJump;
 
     // --- View settings (the panel's published properties beside the document) ---
     TColor Color() const { return FColor; }
@@ -1157,6 +1230,30 @@ private:
     TPoint FPanStart; // Origin plus the extra space when the picture was frozen, pixels
     // Paints the frozen picture instead of the document; false when there is none to show.
     bool PaintFrozenPan(TCanvas& canvas, const TRect& paintRect);
+    // Interaction state.
+    TClientPoint FMousePos;
+    TShiftState FMouseShift = 0;
+    bool FMouseSeen = false;  // a mouse event has given a position
+    bool FClickArmed = false; // a left press waits for its release to be a click
+    TVektControl* FMouseControl = nullptr;
+    TVektControl* FMouseSubControl = nullptr;
+    TVektControl* FHintControl = nullptr;
+    uint8_t FToolMode = tlIdle;
+    uint8_t FBaseToolMode = tlIdle;
+    TPoint FPanStartOrigin; // Origin plus the extra space when panning began, pixels
+    TClientPoint FPanStartMouse;
+    TDocPoint FZoomStart; // the zoom rectangle, document units
+    TDocPoint FZoomEnd;
+    void HandleMouseMove(TShiftState shift, int32_t x, int32_t y, bool force);
+    void UpdateHintControl(const TDocPoint& docPoint);
+    void EnterToolMode(uint8_t mode);
+    void LeaveToolMode(uint8_t mode);
+    void PanTo(const TClientPoint& mouse);
+    void FinishZoomRect();
+    void PaintDecorations(TCanvas& canvas);
+    // A control that leaves this panel (freed, or moved to another one) is no longer under the
+    // mouse.
+    void ForgetControl(TVektControl* control);
     TRect FUpdateRect;
     bool FUpdateAll = false;
     bool FDestroying = false;

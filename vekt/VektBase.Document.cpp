@@ -191,14 +191,15 @@ bool TVektPanel::PasteFromClipboard(bool controlsOnly) {
     TMemoryStream stream;
     stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
     stream.SetPosition(0);
-    bool group = History().BeginAction(HistoryControlCreate, nullptr, true);
+    // One command: every pasted control is undone together.
+    bool group = History().BeginPanelGroup(HistoryPanelCreateControls);
     try {
         LoadFromStream(stream, lmPaste);
     } catch (...) {
-        if (group) History().CancelAction();
+        if (group) History().EndPanelGroup(HistoryPanelCreateControls);
         throw;
     }
-    if (group) History().EndAction();
+    if (group) History().EndPanelGroup(HistoryPanelCreateControls);
     return true;
 }
 

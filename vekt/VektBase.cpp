@@ -681,13 +681,15 @@ void TVektControl::RecordRectChange() {
     TRect now = DocRect();
     int32_t dx = now.Left - FPrevRect.Left, dy = now.Top - FPrevRect.Top;
     if ((dx != 0 || dy != 0) && !FChildren.empty()) {
-        // The children moved with their container: each records where it was.
+        // The children moved with their container. A child's rectangle is relative to it and
+        // comes back with the container's; recording it as well would move it twice on redo.
+        // Points are absolute: those a child keeps must be recorded where they were.
         for (int i = 0; i < Count(); ++i) {
             TVektControl* child = Controls(i);
+            if (child->GetPointCount() == 0) continue;
             child->BeginUpdate();
             child->FPrevRect.Offset(-dx, -dy);
-            history.RecordAction(child->GetPointCount() > 0 ? HistoryPoints : HistoryDocRect,
-                                 child);
+            history.RecordAction(HistoryPoints, child);
             child->EndUpdate();
         }
     }

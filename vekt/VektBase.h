@@ -89,6 +89,13 @@ inline constexpr THistoryActionClass HistoryControlDestroy{"TControlDestroyHisto
 inline constexpr THistoryActionClass HistoryOrder{"TOrderHistoryAction"};
 inline constexpr THistoryActionClass HistoryDocRect{"TDocRectHistoryAction"};
 inline constexpr THistoryActionClass HistoryPoints{"TPointsHistoryAction"};
+// Groups of the panel's own commands.
+inline constexpr THistoryActionClass HistoryPanelSizeMove{"TPanelSizeMoveHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelCreateControls{"TPanelCreateControlsHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelDestroyControls{
+    "TPanelDestroyControlsHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelOrder{"TPanelOrderHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelProps{"TPanelPropsHistoryGroup"};
 
 // The panel's undo history. Property changes reach it through IPropHistory (every control's
 // property list is connected to its panel's history); the control model opens groups around the
@@ -115,6 +122,10 @@ public:
     virtual void Clear() = 0;
     // During an undo or redo step: the control being restored; otherwise none.
     virtual TVektControl* GetProcessingControl() = 0;
+    // Opens a group for one panel command when no group is open: true when this call opened
+    // it, and only then is EndPanelGroup called with the same class.
+    virtual bool BeginPanelGroup(const THistoryActionClass&) { return false; }
+    virtual void EndPanelGroup(const THistoryActionClass&) {}
 };
 
 // A history that records nothing: every action is refused.
@@ -369,6 +380,9 @@ public:
 
     bool IsSelected() const;
     void SetSelected(bool value);
+    // DocRect as it was when the current (or last) update bracket opened, or before the last
+    // change of Left, Top, Width or Height outside one: what undo restores.
+    const TDocRect& UpdateSnapshot() const { return FPrevRect; }
 
     // --- Link points ---
     int LinkPointsCount() const { return static_cast<int>(FLinkPoints.size()); }
@@ -872,8 +886,23 @@ public:
     bool Unselect(TVektControl* control);
     bool IsSelected(const TVektControl* control) const;
     void UnselectAll();
+    void SelectOnly(TVektControl* control);
     int SelectedCount() const { return static_cast<int>(FSelection.size()); }
     TVektControl* Selected(int index) const { return FSelection[index]; }
+    // A bracket around changes of many selected controls: the selection frame is recomputed
+    // once at its end. With moving, the selected controls hear StartSelectionMove and
+    // FinishSelectionMove; with a group class, the outermost bracket records one history group.
+    void BeginSelectionUpdate(bool moving, const THistoryActionClass* historyGroup = nullptr);
+    void EndSelectionUpdate(bool moving, const THistoryActionClass* historyGroup = nullptr);
+    bool IsSelectionUpdating() const { return FSelectionUpdateCount > 0; }
+    // The union of the selected controls' DocRects, document units.
+    const TDocRect& SelectionFrame() const { return FSelectionFrame; }
+    // Moves every selected control (document units) as one size/move command.
+    void MoveSelected(int32_t dx, int32_t dy);
+    // Frees every selected control as one delete command.
+    void DeleteSelected();
+    std::function<void(TVektPanel& sender)> OnBeginSelectionUpdate;
+    std::function<void(TVektPanel& sender)> OnEndSelectionUpdate;
     // Rotates and mirrors the selection by whole quarter turns (the angle is rounded to one);
     // controls on read-only layers stay.
     void TranslateSelection(const TTranslateInfo& info);
@@ -1181,6 +1210,12 @@ private:
     std::unique_ptr<TPropRefList> FRefQueue;
     std::unique_ptr<IVektHistory> FHistory;
     std::vector<TVektControl*> FSelection;
+    int FSelectionUpdateCount = 0;
+    bool FSelectionFramePending = false;
+    bool FSelectionGroupOpened = false; // the outermost selection bracket opened a group
+    TDocRect FSelectionFrame;
+    void SelectionChanged();
+    void RefreshSelectionFrame();
     template <class T>
     void SetViewValue(T& field, const T& value) {
         if (field == value) return;

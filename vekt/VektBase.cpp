@@ -360,6 +360,10 @@ void TVektControl::Delete(int index) {
         child->DoNotify(fnParent);
         DoNotify(fnOrder);
     }
+    // A group encloses the parts it has left; undo puts a part back by its page position and
+    // relies on the group fitting its parts whatever happened to them.
+    if (!(FState & csDestroying) && !(FPanel && FPanel->IsLoading()))
+        if (auto* group = dynamic_cast<TVektGroup*>(this)) group->Refit();
 }
 
 void TVektControl::Extract(TVektControl* control) {

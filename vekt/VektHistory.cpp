@@ -291,6 +291,7 @@ public:
 
 protected:
     void Save(TVektControl& control) {
+        FRect = control.DocRect();
         FSaved = std::make_unique<TMemoryStream>();
         TVektFiler filer(*FSaved);
         control.SaveToFiler(filer, 0);
@@ -324,12 +325,20 @@ protected:
             History->Invalidate();
             return;
         }
+        // Its text holds its place relative to a parent that may have refitted around the
+        // others meanwhile: the page position is what must come back.
+        if (control->DocRect() != FRect)
+            control->SetDocRect(FRect);
+        else if (auto* group = dynamic_cast<TVektGroup*>(control->Parent()))
+            group->Refit(); // reading a part does not make its group fit it
+
         TVektControl* owner = control->Parent();
         int at = owner ? owner->IndexOf(control) : -1;
         if (owner && Index >= 0 && Index < owner->Count() && at != Index)
             owner->ChangeOrder(at, Index);
     }
     std::unique_ptr<TMemoryStream> FSaved;
+    TDocRect FRect;
 };
 
 class TControlCreateHistoryGroup : public TCreateDestroyHistoryGroup {
@@ -847,11 +856,12 @@ bool TVektPanelHistory::IsRecordable(THistoryAction& action, const THistorySourc
             // written out meanwhile.
             TPropList* list = source.Prop->OwnerList();
             if (list && list->Mode() != TPropList::TMode::None) return false;
-            // The rectangle action covers these inside an update bracket.
+            // Every change of these ends in a rectangle action, which puts the control back
+            // on the page. Their values are relative to the parent, which may refit around
+            // the control meanwhile: restoring them as well would move it a second time.
             const TCustomProp* prop = source.Prop;
-            if (control->UpdateCount() > 0 &&
-                (prop == control->PropLeft() || prop == control->PropTop() ||
-                 prop == control->PropWidth() || prop == control->PropHeight()))
+            if (prop == control->PropLeft() || prop == control->PropTop() ||
+                prop == control->PropWidth() || prop == control->PropHeight())
                 return false;
         }
         return true;

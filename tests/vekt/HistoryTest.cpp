@@ -354,6 +354,8 @@ TEST(History, UndoIsOneSelectionUpdateAndKnowsWhatItRestores) {
     EXPECT_EQ(seen, (std::vector<std::string>{"begin 1", "B by B", "A by A"}));
     EXPECT_EQ(f.Panel.SelectionFrame(), frame.Offsetted(-1000, 0));
     EXPECT_EQ(f.History.GetProcessingControl(), nullptr);
+    f.Panel.OnBeginSelectionUpdate = nullptr;
+    f.Panel.OnNotify = nullptr;
 }
 
 TEST(History, ActionsRefusedWhereTheyWouldRecordNothingUseful) {
@@ -372,4 +374,45 @@ TEST(History, ActionsRefusedWhereTheyWouldRecordNothingUseful) {
     EXPECT_FALSE(f.History.Undo());
     f.History.EndPanelGroup(HistoryPanelProps);
     EXPECT_TRUE(f.History.Undo());
+}
+
+TEST(History, PartsOfARefittingGroupComeBackToTheirPlaceOnThePage) {
+    // A group refits around what is left of it; its parts' Left and Top are relative to it.
+    struct Case {
+        const char* name;
+        std::function<void(THistoryFixture&)> commands;
+    } cases[] = {
+        {"a part moved after its sibling went",
+         [](THistoryFixture& f) {
+             f.G1->Free();
+             f.G2->SetLeft(f.G2->Left() + 1500);
+         }},
+        {"the last part moved after its sibling went",
+         [](THistoryFixture& f) {
+             f.G2->Free();
+             f.G1->SetTop(f.G1->Top() + 700);
+         }},
+        {"a part freed: the group fits what is left, undo brings the part back into it",
+         [](THistoryFixture& f) {
+             f.G2->Free();
+             EXPECT_EQ(f.G->DocRect(), f.G1->DocRect());
+         }},
+        {"a part resized, then its sibling moved",
+         [](THistoryFixture& f) {
+             f.G1->SetDocRect(TRect(0, 0, 5000, 5000));
+             f.G2->SetDocRect(f.G2->DocRect().Offsetted(-3000, 2000));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        THistoryFixture f;
+        std::string before = DocumentText(f.Panel);
+        c.commands(f);
+        std::string after = DocumentText(f.Panel);
+        while (f.History.Undo()) {}
+        EXPECT_EQ(DocumentText(f.Panel), before);
+        EXPECT_GT(f.History.Count(), 0);
+        while (f.History.Redo()) {}
+        EXPECT_EQ(DocumentText(f.Panel), after);
+    }
 }

@@ -34,7 +34,6 @@ public:
         , FSize(size) {}
     bool More() const { return FPos < FSize; }
     uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
-    int32_t Small() { return static_cast<int8_t>(Byte()); }
 
 private:
     const uint8_t* FData;
@@ -75,9 +74,8 @@ std::vector<TVektControl*> Controls(TVektPanel& panel) {
     return all;
 }
 
-TVektControl* Pick(TVektPanel& panel, TReader& in) {
+TVektControl* Pick(TVektPanel& panel, uint8_t at) {
     std::vector<TVektControl*> all = Controls(panel);
-    uint8_t at = in.Byte();
     return all.empty() ? nullptr : all[at % all.size()];
 }
 
@@ -110,90 +108,100 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int steps = 0;
     while (in.More() && steps++ < 200) {
         uint8_t op = in.Byte();
+        // The arguments of one step, read before any is used: the order in which a call's
+        // arguments are evaluated is the compiler's choice.
+        uint8_t a[8];
+        for (uint8_t& v : a)
+            v = in.Byte();
         try {
             switch (op % 20) {
-            case 0: panel.MouseMove(in.Byte() & 0x0F, in.Byte(), in.Byte()); break;
+            case 0: panel.MouseMove(a[0] & 0x0F, a[1], a[2]); break;
             case 1:
-                panel.MouseDown(static_cast<TMouseButton>(in.Byte() % 3), in.Byte() & 0x4F,
-                                in.Byte(), in.Byte());
+                panel.MouseDown(static_cast<TMouseButton>(a[0] % 3), a[1] & 0x4F, a[2], a[3]);
                 break;
             case 2:
-                panel.MouseUp(static_cast<TMouseButton>(in.Byte() % 3), in.Byte() & 0x0F, in.Byte(),
-                              in.Byte());
+                panel.MouseUp(static_cast<TMouseButton>(a[0] % 3), a[1] & 0x0F, a[2], a[3]);
                 break;
             case 3: {
                 uint16_t key = vkControl;
-                TShiftState shift = in.Byte() & 0x07;
+                TShiftState shift = a[0] & 0x07;
                 if (op & 0x20)
                     panel.KeyDown(key, shift);
                 else
                     panel.KeyUp(key, shift);
                 break;
             }
-            case 4: panel.SetToolMode(in.Byte() % 17); break;
+            case 4: panel.SetToolMode(a[0] % 17); break;
             case 5:
-                if (TVektControl* c = Pick(panel, in)) {
+                if (TVektControl* c = Pick(panel, a[0])) {
                     if (op & 0x20)
                         panel.Select(c);
                     else
                         panel.Unselect(c);
                 }
                 break;
-            case 6: panel.MoveSelected(in.Small() * 500, in.Small() * 500); break;
+            case 6:
+                panel.MoveSelected(int32_t(int8_t(a[0])) * 500, int32_t(int8_t(a[1])) * 500);
+                break;
             case 7: panel.DeleteSelected(); break;
             case 8: {
                 bool opened = history.BeginPanelGroup(HistoryPanelCreateControls);
-                TVektControl* box = NewBox(panel, scheme, in.Byte() * 500, in.Byte() * 500,
-                                           1000 + in.Byte() * 100, 1000 + in.Byte() * 100);
-                box->SetTag(in.Small());
+                TVektControl* box = NewBox(panel, scheme, a[0] * 500, a[1] * 500, 1000 + a[2] * 100,
+                                           1000 + a[3] * 100);
+                box->SetTag(int32_t(int8_t(a[4])));
                 if (opened) history.EndPanelGroup(HistoryPanelCreateControls);
                 break;
             }
             case 9:
-                if (TVektControl* c = Pick(panel, in)) {
-                    switch (in.Byte() % 5) {
-                    case 0: c->SetTag(in.Small()); break;
-                    case 1: c->SetName(std::string(1 + in.Byte() % 3, 'a' + in.Byte() % 4)); break;
+                if (TVektControl* c = Pick(panel, a[0])) {
+                    switch (a[1] % 5) {
+                    case 0: c->SetTag(int32_t(int8_t(a[2]))); break;
+                    case 1: c->SetName(std::string(1 + a[3] % 3, 'a' + a[4] % 4)); break;
                     case 2: c->SetLayer(op & 0x20 ? layer2 : panel.ActiveLayer()); break;
                     case 3: c->SetSelectable(op & 0x20); break;
-                    case 4: c->SetLeft(c->Left() + in.Small() * 100); break;
+                    case 4: c->SetLeft(c->Left() + int32_t(int8_t(a[5])) * 100); break;
                     }
                 }
                 break;
             case 10:
-                if (TVektControl* c = Pick(panel, in)) {
+                if (TVektControl* c = Pick(panel, a[0])) {
                     if (c->IsGroup()) break; // rescaling children is not exactly invertible
                     TDocRect r = c->DocRect();
-                    c->SetDocRect(TRect(r.Left + in.Small() * 100, r.Top + in.Small() * 100,
-                                        r.Right + in.Small() * 100, r.Bottom + in.Small() * 100));
+                    c->SetDocRect(TRect(r.Left + int32_t(int8_t(a[1])) * 100,
+                                        r.Top + int32_t(int8_t(a[2])) * 100,
+                                        r.Right + int32_t(int8_t(a[3])) * 100,
+                                        r.Bottom + int32_t(int8_t(a[4])) * 100));
                 }
                 break;
             case 11:
-                if (TVektControl* c = Pick(panel, in)) {
+                if (TVektControl* c = Pick(panel, a[0])) {
                     TVektControl* parent = c->Parent();
                     if (parent && parent->Count() > 0)
-                        parent->ChangeOrder(parent->IndexOf(c), in.Byte() % parent->Count());
+                        parent->ChangeOrder(parent->IndexOf(c), a[1] % parent->Count());
                 }
                 break;
             case 12:
             case 13: history.Undo(); break;
             case 14: history.Redo(); break;
             case 15:
-                if (TVektControl* c = Pick(panel, in)) c->Free();
+                if (TVektControl* c = Pick(panel, a[0])) c->Free();
                 break;
             case 16:
                 // A change past the history: later steps must find nothing rather than the
                 // wrong control.
-                if (TVektControl* c = Pick(panel, in)) {
+                if (TVektControl* c = Pick(panel, a[0])) {
                     history.DisableRecording();
                     c->Free();
                     history.EnableRecording();
                     lost = true;
                 }
                 break;
-            case 17: panel.ZoomTo(10 + in.Byte() * 2); break;
+            case 17: panel.ZoomTo(10 + a[0] * 2); break;
             case 18:
-                if (panel.SelectedCount() > 0) panel.SelectOnly(panel.Selected(0));
+                if (op & 0x20)
+                    panel.SetEditMode(!panel.EditMode());
+                else if (panel.SelectedCount() > 0)
+                    panel.SelectOnly(panel.Selected(0));
                 break;
             case 19:
                 if (history.ContinueGroup()) history.EndAction();
@@ -202,7 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const Exception&) {
             lost = true;
         }
-        Check(history.State() == hsIdle && history.OpenGroup() == nullptr);
+        // Only a drag keeps a command open across input events (a move records one group).
+        Check(IsDragToolMode(panel.ToolMode()) ||
+              (history.State() == hsIdle && history.OpenGroup() == nullptr));
         Check(panel.SelectedCount() == 0 || panel.Selected(0)->Panel() == &panel);
         if (history.Count() >= history.Capacity) lost = true;
         if (history.Count() == 0) {

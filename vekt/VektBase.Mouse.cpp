@@ -14,6 +14,18 @@ namespace {
 // than a rectangle.
 constexpr int32_t kZoomClickSlop = 3;
 
+// One selection-update bracket for a scope.
+struct TSelectionScope {
+    TVektPanel& Panel;
+    explicit TSelectionScope(TVektPanel& panel)
+        : Panel(panel) {
+        Panel.BeginSelectionUpdate(false);
+    }
+    ~TSelectionScope() { Panel.EndSelectionUpdate(false); }
+    TSelectionScope(const TSelectionScope&) = delete;
+    TSelectionScope& operator=(const TSelectionScope&) = delete;
+};
+
 int32_t Clamp32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
@@ -44,9 +56,11 @@ void TVektPanel::MouseDown(TMouseButton button, TShiftState shift, int32_t x, in
             if (SelectedCount() > 0) SetToolMode(tlResizing);
             break;
         case tlPanArmed: SetToolMode(tlPanning); break;
+        case tlIdle:
+            if (FEditMode) EditPress(shift);
+            break;
         default:
-            // FIXME: the editing tools (creating, selecting, point editing) are not built yet;
-            // with edit mode off a press changes nothing here.
+            // FIXME: creating controls and point editing are not built yet.
             break;
         }
     }
@@ -71,6 +85,22 @@ void TVektPanel::HandleMouseMove(TShiftState shift, int32_t x, int32_t y, bool f
     UpdateHintControl(docPoint);
     switch (FToolMode) {
     case tlPanning: PanTo(pos); break;
+    case tlRubberBand:
+        InvalidateDocRect(RubberBand());
+        FBandEnd = docPoint;
+        InvalidateDocRect(RubberBand());
+        break;
+    case tlMoving: {
+        int64_t dx = int64_t(docPoint.X) - FMoveLast.X, dy = int64_t(docPoint.Y) - FMoveLast.Y;
+        FMoveLast = docPoint;
+        MoveSelected(Clamp32(dx), Clamp32(dy));
+        break;
+    }
+    case tlIdle:
+    case tlOverSelection:
+    case tlOverHandle:
+        if (FEditMode) EditHover();
+        break;
     case tlZoomRect:
         InvalidateDocRect(ZoomRect());
         FZoomEnd = docPoint;
@@ -99,6 +129,11 @@ void TVektPanel::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int3
         SetToolMode(tlZoomArmed);
         break;
     case tlPanning: SetToolMode(tlPanArmed); break;
+    case tlRubberBand:
+        FBandEnd = ClientToDoc(FMousePos);
+        FinishRubberBand();
+        SetToolMode(FBaseToolMode);
+        break;
     default:
         if (FToolMode == tlRubberBand || (FToolMode >= tlMoving && FToolMode <= tlSegmentDrag))
             SetToolMode(FBaseToolMode);
@@ -229,8 +264,14 @@ void TVektPanel::LeaveToolMode(uint8_t mode) {
     switch (mode) {
     case tlPanning: ClearFrozenPan(); break;
     case tlZoomRect: InvalidateDocRect(ZoomRect()); break;
+    case tlRubberBand:
+        InvalidateDocRect(
+            TDocRect(FBandStart.X, FBandStart.Y, FBandEnd.X, FBandEnd.Y).Normalized());
+        break;
+    case tlMoving: EndSelectionUpdate(true, &HistoryPanelSizeMove); break;
     default: break;
     }
+    if (mode == tlOverHandle || mode == tlResizing) FMouseHandle = -1;
 }
 
 void TVektPanel::EnterToolMode(uint8_t mode) {
@@ -244,6 +285,11 @@ void TVektPanel::EnterToolMode(uint8_t mode) {
                                  Clamp32(int64_t(FOrigin.Y) + FVertExtraSpace));
         FPanStartMouse = FMousePos;
         FreezePan();
+        break;
+    case tlMoving:
+        // The whole drag is one command: its moves join one group.
+        FMoveLast = ClientToDoc(FMousePos);
+        BeginSelectionUpdate(true, &HistoryPanelSizeMove);
         break;
     default: break;
     }
@@ -265,7 +311,12 @@ void TVektPanel::UpdateCursor() {
     case tlOverSelection:
     case tlMoving: cursor = crSizeAll; break;
     case tlOverHandle:
-    case tlResizing: cursor = crSizeNWSE; break;
+    case tlResizing: {
+        static constexpr int kHandleCursors[] = {crSizeNWSE, crSizeNS, crSizeNESW, crSizeWE,
+                                                 crSizeNWSE, crSizeNS, crSizeNESW, crSizeWE};
+        cursor = FMouseHandle >= 0 && FMouseHandle < 8 ? kHandleCursors[FMouseHandle] : crSizeNWSE;
+        break;
+    }
     case tlPointEdit: cursor = crPointMove; break;
     case tlPointRubberBand: cursor = crPointMove; break;
     case tlPointDrag:
@@ -325,13 +376,96 @@ void TVektPanel::FinishZoomRect() {
                      Clamp32(int64_t(FOrigin.Y) + centre.Y - FClientHeight / 2)));
 }
 
+// --- The editing tools ---
+
+TDocRect TVektPanel::RubberBand() const {
+    if (FToolMode != tlRubberBand) return TDocRect();
+    return TDocRect(FBandStart.X, FBandStart.Y, FBandEnd.X, FBandEnd.Y).Normalized();
+}
+
+TClientRect TVektPanel::SelectionHandle(int index) const {
+    if (FSelection.empty() || index < 0 || index > 7) return TClientRect();
+    TClientRect frame = DocToClient(FSelectionFrame).Normalized().Inflated(8, 8);
+    int32_t midX = Clamp32((int64_t(frame.Left) + frame.Right) / 2);
+    int32_t midY = Clamp32((int64_t(frame.Top) + frame.Bottom) / 2);
+    const TClientPoint centres[8] = {
+        {frame.Left, frame.Top},    {midX, frame.Top},           {frame.Right, frame.Top},
+        {frame.Right, midY},        {frame.Right, frame.Bottom}, {midX, frame.Bottom},
+        {frame.Left, frame.Bottom}, {frame.Left, midY},
+    };
+    const TClientPoint& c = centres[index];
+    return TClientRect(c.X - 3, c.Y - 3, c.X + 3, c.Y + 3);
+}
+
+void TVektPanel::EditPress(TShiftState shift) {
+    TVektControl* control = FindControlAt(FMousePos.X, FMousePos.Y);
+    if (!control || (shift & ssCtrl)) {
+        if (!(shift & (ssShift | ssCtrl))) UnselectAll();
+        FBandStart = FBandEnd = ClientToDoc(FMousePos);
+        SetToolMode(tlRubberBand);
+        return;
+    }
+    if (shift & ssShift) {
+        if (!Unselect(control)) Select(control);
+    } else if (!IsSelected(control)) {
+        SelectOnly(control);
+    }
+    if (IsSelected(control)) SetToolMode(tlMoving);
+}
+
+void TVektPanel::EditHover() {
+    int handle = -1;
+    for (int i = 0; i < 8 && handle < 0; ++i)
+        if (SelectionHandle(i).Inflated(1, 1).Contains(FMousePos)) handle = i;
+    FMouseHandle = handle;
+    if (handle >= 0) {
+        SetToolMode(tlOverHandle);
+        return;
+    }
+    TVektControl* control = FindControlAt(FMousePos.X, FMousePos.Y);
+    SetToolMode(control && IsSelected(control) ? tlOverSelection : tlIdle);
+}
+
+void TVektPanel::FinishRubberBand() {
+    TDocRect band = TDocRect(FBandStart.X, FBandStart.Y, FBandEnd.X, FBandEnd.Y).Normalized();
+    TVektCustomScheme* scheme = FActiveScheme;
+    if (!scheme || band.IsEmpty()) return;
+    TSelectionScope scope(*this);
+    for (int i = 0; i < scheme->Count(); ++i) {
+        TVektControl* control = scheme->Controls(i);
+        if (!control->Visible() || !control->IsSelectable()) continue;
+        TDocRect r = control->DocRect().Normalized();
+        bool inside = r.Left >= band.Left && r.Top >= band.Top && r.Right <= band.Right &&
+                      r.Bottom <= band.Bottom;
+        bool touches = !r.Intersected(band).IsEmpty();
+        if (inside || (SelectPartialOverlapped && touches)) Select(control);
+    }
+}
+
 // --- Decorations of the view ---
 
 void TVektPanel::PaintDecorations(TCanvas& canvas) {
-    if (FToolMode == tlZoomRect) {
-        TClientRect band = DocToClient(ZoomRect()).Normalized();
+    auto dotted = [&](const TDocRect& rect) {
         canvas.SetPen(TPen{clBlack, 1, psDot});
         canvas.SetBrush(TBrush{clBlack, bsClear, nullptr});
-        canvas.Rectangle(band);
+        canvas.Rectangle(DocToClient(rect).Normalized());
+    };
+    if (FToolMode == tlZoomRect) dotted(ZoomRect());
+    if (!FEditMode) return;
+    if (!HideSelection && !FSelection.empty()) {
+        // A mark on each corner of every selected control, the handles around them all.
+        canvas.SetPen(TPen{clBlack, 1, psSolid});
+        canvas.SetBrush(TBrush{clNavy, bsSolid, nullptr});
+        for (TVektControl* control : FSelection) {
+            TClientRect r = DocToClient(control->DocRect()).Normalized();
+            for (const TClientPoint& c :
+                 {TClientPoint(r.Left, r.Top), TClientPoint(r.Right, r.Top),
+                  TClientPoint(r.Right, r.Bottom), TClientPoint(r.Left, r.Bottom)})
+                canvas.FillRect(TClientRect(c.X - 2, c.Y - 2, c.X + 2, c.Y + 2));
+        }
+        canvas.SetBrush(TBrush{clWhite, bsSolid, nullptr});
+        for (int i = 0; i < 8; ++i)
+            canvas.Rectangle(SelectionHandle(i));
     }
+    if (FToolMode == tlRubberBand) dotted(RubberBand());
 }

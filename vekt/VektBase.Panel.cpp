@@ -474,11 +474,12 @@ void TVektPanel::BeginSelectionUpdate(bool moving, const THistoryActionClass* hi
         }
     }
     if (++FSelectionUpdateCount == 1)
-        FSelectionGroupOpened = historyGroup && History().BeginPanelGroup(*historyGroup);
+        FSelectionGroup =
+            historyGroup && History().BeginPanelGroup(*historyGroup) ? historyGroup : nullptr;
     if (OnBeginSelectionUpdate) OnBeginSelectionUpdate(*this);
 }
 
-void TVektPanel::EndSelectionUpdate(bool moving, const THistoryActionClass* historyGroup) {
+void TVektPanel::EndSelectionUpdate(bool moving, const THistoryActionClass*) {
     if (FSelectionUpdateCount == 0) return;
     bool outermost = --FSelectionUpdateCount == 0;
     if (outermost) {
@@ -490,9 +491,10 @@ void TVektPanel::EndSelectionUpdate(bool moving, const THistoryActionClass* hist
         if (FSelectionFramePending) RefreshSelectionFrame();
     }
     if (OnEndSelectionUpdate) OnEndSelectionUpdate(*this);
-    if (outermost && FSelectionGroupOpened) {
-        FSelectionGroupOpened = false;
-        if (historyGroup) History().EndPanelGroup(*historyGroup);
+    if (outermost && FSelectionGroup) {
+        const THistoryActionClass* group = FSelectionGroup;
+        FSelectionGroup = nullptr;
+        History().EndPanelGroup(*group);
     }
 }
 

@@ -1008,6 +1008,13 @@ public:
     void DoShowHint(THintInfo& hintInfo, bool& isShowHint);
     // The zoom tool's rectangle while it is dragged, document units (normalised).
     TDocRect ZoomRect() const;
+    // The selection rubber band while it is dragged, document units (normalised).
+    TDocRect RubberBand() const;
+    // The eight resize handles around the selection frame (client pixels; top-left, top,
+    // top-right, right, bottom-right, bottom, bottom-left, left), empty without a selection.
+    TClientRect SelectionHandle(int index) const;
+    // The handle under the mouse while over one (tool mode 6), else -1.
+    int MouseHandle() const { return FMouseHandle; }
     // Hints show at all (the panel's own switch; each control has its ShowHint too).
     bool ShowHints = true;
     bool TabStop = true;
@@ -1212,7 +1219,9 @@ private:
     std::vector<TVektControl*> FSelection;
     int FSelectionUpdateCount = 0;
     bool FSelectionFramePending = false;
-    bool FSelectionGroupOpened = false; // the outermost selection bracket opened a group
+    // The group the outermost selection bracket opened; it closes with that bracket, whichever
+    // call closes it.
+    const THistoryActionClass* FSelectionGroup = nullptr;
     TDocRect FSelectionFrame;
     void SelectionChanged();
     void RefreshSelectionFrame();
@@ -1279,6 +1288,13 @@ private:
     TClientPoint FPanStartMouse;
     TDocPoint FZoomStart; // the zoom rectangle, document units
     TDocPoint FZoomEnd;
+    TDocPoint FBandStart; // the selection rubber band, document units
+    TDocPoint FBandEnd;
+    TDocPoint FMoveLast; // where a move drag last moved the selection to, document units
+    int FMouseHandle = -1;
+    void EditPress(TShiftState shift);
+    void EditHover();
+    void FinishRubberBand();
     void HandleMouseMove(TShiftState shift, int32_t x, int32_t y, bool force);
     void UpdateHintControl(const TDocPoint& docPoint);
     void EnterToolMode(uint8_t mode);

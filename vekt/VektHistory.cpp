@@ -795,7 +795,31 @@ bool TVektPanelHistory::BeginPanelGroup(const THistoryActionClass& groupClass) {
 void TVektPanelHistory::EndPanelGroup(const THistoryActionClass& groupClass) {
     int index = ActionIndex();
     if (index < 0 || index >= Count()) return;
-    if (std::string_view(Actions(index)->ClassName) == groupClass.ClassName) THistory::EndAction();
+    THistoryAction* action = Actions(index);
+    if (std::string_view(action->ClassName) != groupClass.ClassName) return;
+    if (OpenGroup() == action)
+        THistory::EndAction();
+    else if (action->State() == hsRecording)
+        FPendingEnd = action;
+}
+
+void TVektPanelHistory::EndPendingGroup() {
+    if (FPendingEnd && OpenGroup() == FPendingEnd) {
+        FPendingEnd = nullptr;
+        THistory::EndAction();
+    }
+    if (!OpenGroup()) FPendingEnd = nullptr;
+}
+
+bool TVektPanelHistory::EndAction() {
+    bool ended = THistory::EndAction();
+    EndPendingGroup();
+    return ended;
+}
+
+void TVektPanelHistory::CancelAction() {
+    THistory::CancelAction();
+    EndPendingGroup();
 }
 
 void TVektPanelHistory::StoreSource(THistoryAction& action, const THistorySource& source) {

@@ -210,12 +210,15 @@ public:
     bool IsActive() override { return Active(); }
     bool BeginAction(const THistoryActionClass& actionClass, TVektControl* source,
                      bool doRecord) override;
-    bool EndAction() override { return THistory::EndAction(); }
-    void CancelAction() override { THistory::CancelAction(); }
+    bool EndAction() override;
+    void CancelAction() override;
     bool RecordAction(const THistoryActionClass& actionClass, TVektControl* source) override;
     void DisableRecording() override { THistory::DisableRecording(); }
     bool EnableRecording() override { return THistory::EnableRecording(); }
-    void Clear() override { THistory::Clear(); }
+    void Clear() override {
+        FPendingEnd = nullptr;
+        THistory::Clear();
+    }
     TVektControl* GetProcessingControl() override { return ProcessingSource().Control; }
     bool BeginPanelGroup(const THistoryActionClass& groupClass) override;
     void EndPanelGroup(const THistoryActionClass& groupClass) override;
@@ -232,7 +235,12 @@ protected:
     void Changed() override;
 
 private:
+    void EndPendingGroup();
+
     TVektPanel& FPanel;
+    // A panel group asked to end while an action inside it was still recording (a command's
+    // bracket closed by what the command itself set off): it ends when that action has.
+    THistoryAction* FPendingEnd = nullptr;
 };
 
 inline constexpr THistoryActionClass HistoryProp{"TPropHistoryAction"};

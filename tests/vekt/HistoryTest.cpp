@@ -416,3 +416,21 @@ TEST(History, PartsOfARefittingGroupComeBackToTheirPlaceOnThePage) {
         EXPECT_EQ(DocumentText(f.Panel), after);
     }
 }
+
+TEST(History, ADeleteDuringAMoveDragEndsAsOneCommand) {
+    // Regression: freeing the selection left the move state, whose bracket closed the move's
+    // group while the control's own destroy group was still open inside it; the history then
+    // stayed recording for good.
+    THistoryFixture f;
+    std::string before = DocumentText(f.Panel);
+    f.Panel.Select(f.G);
+    f.Panel.SetToolMode(tlMoving);
+    f.Panel.DeleteSelected();
+    EXPECT_EQ(f.Panel.ToolMode(), tlIdle);
+    EXPECT_EQ(f.History.State(), hsIdle);
+    EXPECT_EQ(f.History.OpenGroup(), nullptr);
+    ASSERT_EQ(f.History.Count(), 1);
+    EXPECT_EQ(f.History.Actions(0)->Caption, "Size/move control(s)");
+    ASSERT_TRUE(f.History.Undo());
+    EXPECT_EQ(DocumentText(f.Panel), before);
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ControlTestUtil.h"
+#include "vekt/VektHistory.h"
 
 // The panel's run-mode interaction driven by synthetic input, without a window toolkit.
 
@@ -554,4 +555,95 @@ TEST(PanelInteract, EngineCursorImagesAreWellFormed) {
                      crPointMoveLine})
         EXPECT_EQ(distinct.count(EngineCursorImage(code)->Rows), 1u);
     EXPECT_GE(distinct.size(), 12u);
+}
+
+TEST(PanelEditTools, PressesSelectMoveAndDrawTheRubberBand) {
+    struct Case {
+        const char* name;
+        bool partial;          // SelectPartialOverlapped
+        TShiftState shift;     // held with the press
+        TPoint press, release; // client pixels
+        std::vector<const char*> selected;
+        TPoint aMovedBy; // A's move, pixels
+    } cases[] = {
+        // clang-format off
+        {"press on a control selects it and drags it", false, 0, {20, 20}, {30, 25}, {"A"}, {10, 5}},
+        {"press on empty space starts a rubber band", false, 0, {5, 5}, {160, 70}, {"A", "G"}, {0, 0}},
+        {"the band takes only what lies wholly inside", false, 0, {5, 5}, {120, 65}, {"A"}, {0, 0}},
+        {"or also what it touches", true, 0, {5, 5}, {120, 65}, {"A", "G"}, {0, 0}},
+        {"Ctrl on a control starts a band too", false, ssCtrl, {20, 20}, {21, 21}, {}, {0, 0}},
+        {"Shift adds to the selection", false, ssShift, {210, 110}, {210, 110}, {"A", "P"}, {0, 0}},
+        // clang-format on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInteractFixture f;
+        f.Panel.SetEditMode(true);
+        f.Panel.SelectPartialOverlapped = c.partial;
+        if (c.shift & ssShift) f.Panel.Select(f.A);
+        TDocRect aBefore = f.A->DocRect();
+        f.Move(c.press.X, c.press.Y, c.shift);
+        f.Press(c.press.X, c.press.Y, mbLeft, c.shift);
+        f.Move(c.release.X, c.release.Y, c.shift | ssLeft);
+        f.Release(c.release.X, c.release.Y, mbLeft, c.shift);
+        std::vector<std::string> names;
+        for (int i = 0; i < f.Panel.SelectedCount(); ++i)
+            names.push_back(f.Panel.Selected(i)->Name());
+        EXPECT_EQ(names, std::vector<std::string>(c.selected.begin(), c.selected.end()));
+        EXPECT_EQ(f.A->DocRect(), aBefore.Offsetted(c.aMovedBy.X * 1000, c.aMovedBy.Y * 1000));
+        EXPECT_EQ(f.Panel.ToolMode(), tlIdle);
+        EXPECT_EQ(f.Panel.RubberBand(), TDocRect());
+    }
+}
+
+TEST(PanelEditTools, ADragIsOneUndoStep) {
+    TInteractFixture f;
+    f.Panel.History().Clear();
+    f.Panel.SetEditMode(true);
+    TDocRect before = f.A->DocRect();
+    f.Move(20, 20);
+    f.Press(20, 20);
+    EXPECT_EQ(f.Panel.ToolMode(), tlMoving);
+    for (int x = 21; x <= 40; ++x)
+        f.Move(x, 20, ssLeft);
+    f.Release(40, 20);
+    EXPECT_EQ(f.A->DocRect(), before.Offsetted(20000, 0));
+    auto* history = dynamic_cast<TVektPanelHistory*>(&f.Panel.History());
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->Count(), 1);
+    EXPECT_EQ(history->Actions(0)->Caption, "Size/move control(s)");
+    ASSERT_TRUE(history->Undo());
+    EXPECT_EQ(f.A->DocRect(), before);
+}
+
+TEST(PanelEditTools, HoverFindsTheSelectionAndItsHandles) {
+    TInteractFixture f;
+    f.Panel.SetEditMode(true);
+    f.Panel.Select(f.P); // (200, 100) 40 x 40 pixels: handles 8 pixels outside
+    EXPECT_EQ(f.Panel.SelectionFrame(), TDocRect(200000, 100000, 240000, 140000));
+    EXPECT_EQ(f.Panel.SelectionHandle(0), TClientRect(189, 89, 195, 95));
+    EXPECT_EQ(f.Panel.SelectionHandle(3), TClientRect(245, 117, 251, 123));
+    EXPECT_EQ(f.Panel.SelectionHandle(8), TClientRect());
+    struct Step {
+        int x, y;
+        uint8_t mode;
+        int handle;
+        int cursor;
+    } steps[] = {
+        {210, 110, tlOverSelection, -1, crSizeAll}, {192, 92, tlOverHandle, 0, crSizeNWSE},
+        {220, 92, tlOverHandle, 1, crSizeNS},       {248, 92, tlOverHandle, 2, crSizeNESW},
+        {248, 120, tlOverHandle, 3, crSizeWE},      {20, 20, tlIdle, -1, crDefault},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.x) + "," + std::to_string(s.y));
+        f.Move(s.x, s.y);
+        EXPECT_EQ(f.Panel.ToolMode(), s.mode);
+        EXPECT_EQ(f.Panel.MouseHandle(), s.handle);
+        EXPECT_EQ(f.Window.Cursor, s.cursor);
+    }
+    // Unselecting leaves the states that work on the selection.
+    f.Move(210, 110);
+    ASSERT_EQ(f.Panel.ToolMode(), tlOverSelection);
+    f.Panel.Unselect(f.P);
+    EXPECT_EQ(f.Panel.ToolMode(), tlIdle);
 }

@@ -544,7 +544,9 @@ void THistory::RemoveLastOf(THistoryGroup* group) {
 }
 
 bool THistory::EndAction() {
-    if (!FActive || FDisableCount > 0 || FActionIndex < 0 || FState != hsRecording) return false;
+    // Disabling stops new records, not the end of those already begun: a command whose bracket
+    // closes while recording is off would otherwise stay open and take every later change.
+    if (!FActive || FActionIndex < 0 || FState != hsRecording) return false;
     if (THistoryGroup* group = FOpenGroup) {
         THistoryAction* last = group->Children.empty() ? nullptr : group->Children.back().get();
         if (last && last->State() == hsRecording) {

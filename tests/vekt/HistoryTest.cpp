@@ -434,3 +434,18 @@ TEST(History, ADeleteDuringAMoveDragEndsAsOneCommand) {
     ASSERT_TRUE(f.History.Undo());
     EXPECT_EQ(DocumentText(f.Panel), before);
 }
+
+TEST(History, ACommandEndsEvenWhileRecordingIsOff) {
+    // Regression: a move drag's group could not end while recording was suspended (a control
+    // freed past the history left the drag), and took every later change for good.
+    THistoryFixture f;
+    ASSERT_TRUE(f.History.BeginPanelGroup(HistoryPanelSizeMove));
+    f.A->SetDocRect(f.A->DocRect().Offsetted(1000, 0));
+    f.History.DisableRecording();
+    f.History.EndPanelGroup(HistoryPanelSizeMove);
+    f.History.EnableRecording();
+    EXPECT_EQ(f.History.State(), hsIdle);
+    EXPECT_EQ(f.History.OpenGroup(), nullptr);
+    f.B->SetTag(3);
+    EXPECT_EQ(f.History.Count(), 2);
+}

@@ -34,10 +34,10 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Makes one control through make inside a create-controls history group, centres it in the
+// Makes one control through make as one create-controls command of the history, centres it in the
 // visible part of the document and selects it alone.
 bool PasteNewControl(TVektPanel& panel, const std::function<void(TVektControl*& made)>& make) {
-    bool group = panel.History().BeginAction(HistoryControlCreate, nullptr, true);
+    bool group = panel.History().BeginPanelGroup(HistoryPanelCreateControls);
     TVektControl* made = nullptr;
     try {
         panel.UnselectAll();
@@ -51,10 +51,10 @@ bool PasteNewControl(TVektPanel& panel, const std::function<void(TVektControl*& 
         panel.Select(made);
     } catch (...) {
         if (made) made->Free();
-        if (group) panel.History().CancelAction();
+        if (group) panel.History().EndPanelGroup(HistoryPanelCreateControls);
         throw;
     }
-    if (group) panel.History().EndAction();
+    if (group) panel.History().EndPanelGroup(HistoryPanelCreateControls);
     return true;
 }
 
@@ -227,14 +227,15 @@ bool TVektPanel::PasteFromClipboard(bool controlsOnly) {
         TMemoryStream stream;
         stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
         stream.SetPosition(0);
-        bool group = History().BeginAction(HistoryControlCreate, nullptr, true);
+        // One command: every pasted control is undone together.
+        bool group = History().BeginPanelGroup(HistoryPanelCreateControls);
         try {
             LoadFromStream(stream, lmPaste);
         } catch (...) {
-            if (group) History().CancelAction();
+            if (group) History().EndPanelGroup(HistoryPanelCreateControls);
             throw;
         }
-        if (group) History().EndAction();
+        if (group) History().EndPanelGroup(HistoryPanelCreateControls);
         return true;
     }
     if (controlsOnly || !FActiveScheme || !FActiveLayer) return false;

@@ -335,8 +335,9 @@ void TVektPanel::PaintControls(TCanvas& canvas, TVektControl* topControl, bool c
                 }
         }
     }
-    // FIXME: the edit-mode decorations (selection marks, handles, the rubber band) come with
-    // the panel's interaction; the monitoring client never edits.
+    if (!FExporting && FPaintingToWindow) PaintDecorations(canvas);
+    // FIXME: the edit-mode decorations (selection marks, handles, the selection rubber band)
+    // come with the editing tools; the monitoring client never edits.
     if (OnPaintOver) OnPaintOver(canvas, topControl, childrenOnly, selectedOnly);
 }
 

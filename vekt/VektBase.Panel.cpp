@@ -3,12 +3,15 @@
 // classes. The view (scale, origin, scrolling) is VektBase.View.cpp, painting VektBase.Paint.cpp.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <exception>
 
 #include "platform/SysUtils.h"
 #include "platform/UpdateScope.h"
 #include "vekt/VektAlpha.h"
 #include "vekt/VektBase.h"
 #include "vekt/VektBox.h"
+#include "vekt/VektHistory.h"
 #include "vekt/VektPicture.h"
 #include "vekt/VektProps.Picture.h"
 #include "vekt/VektRegularPolygon.h"
@@ -51,7 +54,7 @@ const std::vector<const TVektControlClass*>& RegisteredControlClasses() {
 // --- Construction and destruction ---
 
 TVektPanel::TVektPanel()
-    : FHistory(std::make_unique<TVektNullHistory>())
+    : FHistory(std::make_unique<TVektPanelHistory>(*this))
     , FNotifyLink(this) {
     try {
         FCreatingRoots = true;
@@ -411,6 +414,9 @@ bool TVektPanel::Unselect(TVektControl* control) {
     if (it == FSelection.end()) return false;
     FSelection.erase(it);
     control->DoNotify(fnSelect);
+    // The states that work on the selection cannot go on without it.
+    if ((FToolMode >= tlOverSelection && FToolMode <= tlPointEdit) || FToolMode == tlPointDrag)
+        SetToolMode(FBaseToolMode);
     return true;
 }
 
@@ -418,9 +424,141 @@ bool TVektPanel::IsSelected(const TVektControl* control) const {
     return std::find(FSelection.begin(), FSelection.end(), control) != FSelection.end();
 }
 
+namespace {
+
+// One selection-update bracket for a scope.
+class [[nodiscard]] TSelectionBracket {
+public:
+    TSelectionBracket(TVektPanel& panel, bool moving, const THistoryActionClass* group = nullptr)
+        : FPanel(panel)
+        , FMoving(moving)
+        , FGroup(group) {
+        FPanel.BeginSelectionUpdate(FMoving, FGroup);
+    }
+    ~TSelectionBracket() noexcept(false) {
+        if (std::uncaught_exceptions() > FUncaught) {
+            try {
+                FPanel.EndSelectionUpdate(FMoving, FGroup);
+            } catch (...) {}
+            return;
+        }
+        FPanel.EndSelectionUpdate(FMoving, FGroup);
+    }
+    TSelectionBracket(const TSelectionBracket&) = delete;
+    TSelectionBracket& operator=(const TSelectionBracket&) = delete;
+
+private:
+    TVektPanel& FPanel;
+    bool FMoving;
+    const THistoryActionClass* FGroup;
+    int FUncaught = std::uncaught_exceptions();
+};
+
+} // namespace
+
 void TVektPanel::UnselectAll() {
+    if (FSelection.empty()) return;
+    TSelectionBracket bracket(*this, false);
     while (!FSelection.empty())
         Unselect(FSelection.back());
+}
+
+void TVektPanel::SelectOnly(TVektControl* control) {
+    TSelectionBracket bracket(*this, false);
+    while (!FSelection.empty())
+        Unselect(FSelection.back());
+    Select(control);
+}
+
+void TVektPanel::BeginSelectionUpdate(bool moving, const THistoryActionClass* historyGroup) {
+    if (FSelectionUpdateCount == 0) {
+        FSelectionFramePending = false;
+        if (moving) {
+            std::vector<TVektControl*> selected = FSelection;
+            for (TVektControl* control : selected)
+                control->StartSelectionMove();
+        }
+    }
+    if (++FSelectionUpdateCount == 1)
+        FSelectionGroup =
+            historyGroup && History().BeginPanelGroup(*historyGroup) ? historyGroup : nullptr;
+    if (OnBeginSelectionUpdate) OnBeginSelectionUpdate(*this);
+}
+
+void TVektPanel::EndSelectionUpdate(bool moving, const THistoryActionClass*) {
+    if (FSelectionUpdateCount == 0) return;
+    bool outermost = --FSelectionUpdateCount == 0;
+    if (outermost) {
+        if (moving) {
+            std::vector<TVektControl*> selected = FSelection;
+            for (TVektControl* control : selected)
+                control->FinishSelectionMove();
+        }
+        if (FSelectionFramePending) RefreshSelectionFrame();
+    }
+    if (OnEndSelectionUpdate) OnEndSelectionUpdate(*this);
+    if (outermost && FSelectionGroup) {
+        const THistoryActionClass* group = FSelectionGroup;
+        FSelectionGroup = nullptr;
+        History().EndPanelGroup(*group);
+    }
+}
+
+void TVektPanel::SelectionChanged() {
+    if (FSelectionUpdateCount > 0)
+        FSelectionFramePending = true;
+    else
+        RefreshSelectionFrame();
+}
+
+void TVektPanel::RefreshSelectionFrame() {
+    FSelectionFramePending = false;
+    TDocRect frame;
+    bool first = true;
+    for (TVektControl* control : FSelection) {
+        TDocRect r = control->DocRect();
+        frame = first ? r : frame.United(r);
+        first = false;
+    }
+    if (frame == FSelectionFrame) return;
+    // The marks stand 8 pixels outside the frame.
+    if (FHasWindow && !FSelectionFrame.IsEmpty())
+        InvalidateClientRect(DocToClient(FSelectionFrame).Normalized().Inflated(8, 8));
+    FSelectionFrame = frame;
+    if (FHasWindow && !frame.IsEmpty())
+        InvalidateClientRect(DocToClient(frame).Normalized().Inflated(8, 8));
+}
+
+void TVektPanel::MoveSelected(int32_t dx, int32_t dy) {
+    if ((dx == 0 && dy == 0) || FSelection.empty()) return;
+    // A drag that moves, resizes or creates records its own group around this.
+    bool dragging = FToolMode == tlMoving || FToolMode == tlResizing || FToolMode == tlCreating;
+    const THistoryActionClass* group = dragging ? nullptr : &HistoryPanelSizeMove;
+    TSelectionBracket bracket(*this, true, group);
+    std::vector<TVektControl*> selected = FSelection;
+    for (TVektControl* control : selected) {
+        if (!dynamic_cast<TVektCustomScheme*>(control->Parent())) continue;
+        TUpdateScope update(*control, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+        control->SetLeft(static_cast<int32_t>(
+            std::clamp<int64_t>(int64_t(control->Left()) + dx, INT32_MIN, INT32_MAX)));
+        control->SetTop(static_cast<int32_t>(
+            std::clamp<int64_t>(int64_t(control->Top()) + dy, INT32_MIN, INT32_MAX)));
+    }
+}
+
+void TVektPanel::DeleteSelected() {
+    if (FSelection.empty()) return;
+    bool opened = History().BeginPanelGroup(HistoryPanelDestroyControls);
+    try {
+        TSelectionBracket bracket(*this, false);
+        // Freeing a control unselects it; what is left to free is always the last one.
+        while (!FSelection.empty())
+            FSelection.back()->Free();
+    } catch (...) {
+        if (opened) History().EndPanelGroup(HistoryPanelDestroyControls);
+        throw;
+    }
+    if (opened) History().EndPanelGroup(HistoryPanelDestroyControls);
 }
 
 void TVektPanel::TranslateSelection(const TTranslateInfo& info) {
@@ -534,7 +672,19 @@ void TVektPanel::DoNotify(TVektControl* control, TVektNotify notify) {
     case fnLayers:
     case fnSchemes:
     case fnCreated:
-    case fnDestroyed: Modified = true; break;
+    case fnDestroyed:
+        Modified = true;
+        ForgetControl(control);
+        break;
+    default: break;
+    }
+    switch (notify) {
+    case fnRect:
+    case fnEditPoints:
+    case fnAnchorPoints:
+    case fnSelect:
+        if (control && (notify == fnSelect || IsSelected(control))) SelectionChanged();
+        break;
     default: break;
     }
     if (OnNotify && (notify == fnDestroyed || !control || IsDocumentControl(control)))

@@ -57,6 +57,20 @@ void TVektGroup::Refit() {
                   std::max(u.Bottom, r.Bottom));
     }
     TFlagScope refitting(FRefitting);
+    // A refit follows from the children: undoing their change refits the group again, while a
+    // recorded refit would be undone by setting the group's rectangle, which scales them.
+    struct TPause {
+        TVektPanel* Panel;
+        explicit TPause(TVektPanel* panel)
+            : Panel(panel) {
+            if (Panel) Panel->History().DisableRecording();
+        }
+        ~TPause() {
+            if (Panel) Panel->History().EnableRecording();
+        }
+        TPause(const TPause&) = delete;
+        TPause& operator=(const TPause&) = delete;
+    } pause(Panel());
     TUpdateScope update(*this, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
     if (u.Left != 0 || u.Top != 0) {
         for (int i = 0; i < Count(); ++i) {

@@ -360,6 +360,10 @@ void TVektControl::Delete(int index) {
         child->DoNotify(fnParent);
         DoNotify(fnOrder);
     }
+    // A group encloses the parts it has left; undo puts a part back by its page position and
+    // relies on the group fitting its parts whatever happened to them.
+    if (!(FState & csDestroying) && !(FPanel && FPanel->IsLoading()))
+        if (auto* group = dynamic_cast<TVektGroup*>(this)) group->Refit();
 }
 
 void TVektControl::Extract(TVektControl* control) {
@@ -429,6 +433,7 @@ void TVektControl::MoveToPanel(TVektPanel* panel) {
         uint32_t id = c->ID();
         if (c->FPanel) {
             c->FPanel->Unselect(c);
+            c->FPanel->ForgetControl(c);
             c->FPanel->ReleaseId(*c, id);
         }
         c->FPanel = panel;
@@ -680,13 +685,15 @@ void TVektControl::RecordRectChange() {
     TRect now = DocRect();
     int32_t dx = now.Left - FPrevRect.Left, dy = now.Top - FPrevRect.Top;
     if ((dx != 0 || dy != 0) && !FChildren.empty()) {
-        // The children moved with their container: each records where it was.
+        // The children moved with their container. A child's rectangle is relative to it and
+        // comes back with the container's; recording it as well would move it twice on redo.
+        // Points are absolute: those a child keeps must be recorded where they were.
         for (int i = 0; i < Count(); ++i) {
             TVektControl* child = Controls(i);
+            if (child->GetPointCount() == 0) continue;
             child->BeginUpdate();
             child->FPrevRect.Offset(-dx, -dy);
-            history.RecordAction(child->GetPointCount() > 0 ? HistoryPoints : HistoryDocRect,
-                                 child);
+            history.RecordAction(HistoryPoints, child);
             child->EndUpdate();
         }
     }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/Types.h"
+#include "vekt/VektInteract.h"
 #include "vekt/VektPath.h"
 #include "vekt/VektProps.h"
 #include "vekt/VektUtils.h"
@@ -88,6 +89,13 @@ inline constexpr THistoryActionClass HistoryControlDestroy{"TControlDestroyHisto
 inline constexpr THistoryActionClass HistoryOrder{"TOrderHistoryAction"};
 inline constexpr THistoryActionClass HistoryDocRect{"TDocRectHistoryAction"};
 inline constexpr THistoryActionClass HistoryPoints{"TPointsHistoryAction"};
+// Groups of the panel's own commands.
+inline constexpr THistoryActionClass HistoryPanelSizeMove{"TPanelSizeMoveHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelCreateControls{"TPanelCreateControlsHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelDestroyControls{
+    "TPanelDestroyControlsHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelOrder{"TPanelOrderHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelProps{"TPanelPropsHistoryGroup"};
 
 // The panel's undo history. Property changes reach it through IPropHistory (every control's
 // property list is connected to its panel's history); the control model opens groups around the
@@ -114,6 +122,10 @@ public:
     virtual void Clear() = 0;
     // During an undo or redo step: the control being restored; otherwise none.
     virtual TVektControl* GetProcessingControl() = 0;
+    // Opens a group for one panel command when no group is open: true when this call opened
+    // it, and only then is EndPanelGroup called with the same class.
+    virtual bool BeginPanelGroup(const THistoryActionClass&) { return false; }
+    virtual void EndPanelGroup(const THistoryActionClass&) {}
 };
 
 // A history that records nothing: every action is refused.
@@ -368,6 +380,9 @@ public:
 
     bool IsSelected() const;
     void SetSelected(bool value);
+    // DocRect as it was when the current (or last) update bracket opened, or before the last
+    // change of Left, Top, Width or Height outside one: what undo restores.
+    const TDocRect& UpdateSnapshot() const { return FPrevRect; }
 
     // --- Link points ---
     int LinkPointsCount() const { return static_cast<int>(FLinkPoints.size()); }
@@ -758,6 +773,8 @@ public:
     virtual void SetCursor(int cursor) = 0;
     // Shows the hint at a client point; empty text hides it.
     virtual void ShowHint(const std::string& text, const TClientPoint& at) = 0;
+    // The panel takes the keyboard focus (a press on a panel that is a tab stop).
+    virtual void SetFocus() {}
 };
 
 class TVektPanel : public IPropPanel {
@@ -871,8 +888,23 @@ public:
     bool Unselect(TVektControl* control);
     bool IsSelected(const TVektControl* control) const;
     void UnselectAll();
+    void SelectOnly(TVektControl* control);
     int SelectedCount() const { return static_cast<int>(FSelection.size()); }
     TVektControl* Selected(int index) const { return FSelection[index]; }
+    // A bracket around changes of many selected controls: the selection frame is recomputed
+    // once at its end. With moving, the selected controls hear StartSelectionMove and
+    // FinishSelectionMove; with a group class, the outermost bracket records one history group.
+    void BeginSelectionUpdate(bool moving, const THistoryActionClass* historyGroup = nullptr);
+    void EndSelectionUpdate(bool moving, const THistoryActionClass* historyGroup = nullptr);
+    bool IsSelectionUpdating() const { return FSelectionUpdateCount > 0; }
+    // The union of the selected controls' DocRects, document units.
+    const TDocRect& SelectionFrame() const { return FSelectionFrame; }
+    // Moves every selected control (document units) as one size/move command.
+    void MoveSelected(int32_t dx, int32_t dy);
+    // Frees every selected control as one delete command.
+    void DeleteSelected();
+    std::function<void(TVektPanel& sender)> OnBeginSelectionUpdate;
+    std::function<void(TVektPanel& sender)> OnEndSelectionUpdate;
     // Rotates and mirrors the selection by whole quarter turns (the angle is rounded to one);
     // controls on read-only layers stay.
     void TranslateSelection(const TTranslateInfo& info);
@@ -937,6 +969,83 @@ public:
     TClientPoint DocToClient(const TDocPoint& point) const;
     TClientRect DocToClient(const TDocRect& rect) const;
     TDocPoint ClientToDoc(const TClientPoint& point) const;
+
+    // --- Interaction (VektBase.Mouse.cpp) ---
+    // The window hands its input over here, positions in client pixels. A left press and
+    // release inside the client area is a click: it is raised (Click) before the release is
+    // handled, so a click still sees the state the press made.
+    void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    void MouseMove(TShiftState shift, int32_t x, int32_t y);
+    void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y);
+    virtual void Click();
+    // delta: in eighths of a degree, positive away from the user. True when OnMouseWheel took
+    // it; the window scrolls otherwise.
+    bool MouseWheel(TShiftState shift, int delta, int32_t x, int32_t y);
+    // key may be zeroed by the handlers to stop the window's own handling.
+    void KeyDown(uint16_t& key, TShiftState shift);
+    void KeyUp(uint16_t& key, TShiftState shift);
+    // The window asks for the hint at the mouse: false when none is to be shown.
+    bool GetHint(THintInfo& hintInfo);
+
+    // The last mouse position (client pixels) and the modifiers held then.
+    TClientPoint MousePos() const { return FMousePos; }
+    TShiftState MouseShift() const { return FMouseShift; }
+    // The topmost control under the mouse on the active scheme, and its child under the mouse
+    // (the control itself when there is none).
+    TVektControl* MouseControl() const { return FMouseControl; }
+    TVektControl* MouseSubControl() const { return FMouseSubControl; }
+    TVektControl* HintControl() const { return FHintControl; }
+    void UpdateMouseControl();
+    virtual void SetMouseControl(TVektControl* control, TVektControl* subControl);
+    // x, y: client pixels.
+    virtual TVektControl* FindControlAt(int32_t x, int32_t y);
+    uint8_t ToolMode() const { return FToolMode; }
+    // The state a drag returns to.
+    uint8_t BaseToolMode() const { return FBaseToolMode; }
+    // Leaves the current state (finishing its action) and enters mode; values beyond the last
+    // state are refused.
+    void SetToolMode(uint8_t mode);
+    virtual void UpdateCursor();
+    void DoNeedHint(bool& isNeedHint);
+    void DoShowHint(THintInfo& hintInfo, bool& isShowHint);
+    // The zoom tool's rectangle while it is dragged, document units (normalised).
+    TDocRect ZoomRect() const;
+    // The selection rubber band while it is dragged, document units (normalised).
+    TDocRect RubberBand() const;
+    // The eight resize handles around the selection frame (client pixels; top-left, top,
+    // top-right, right, bottom-right, bottom, bottom-left, left), empty without a selection.
+    TClientRect SelectionHandle(int index) const;
+    // The handle under the mouse while over one (tool mode 6), else -1.
+    int MouseHandle() const { return FMouseHandle; }
+    // Hints show at all (the panel's own switch; each control has its ShowHint too).
+    bool ShowHints = true;
+    bool TabStop = true;
+
+    using TOnPanel = std::function<void(TVektPanel& sender)>;
+    using TOnMouse = std::function<void(TVektPanel& sender, TMouseButton button, TShiftState shift,
+                                        int32_t x, int32_t y)>;
+    using TOnMouseMove =
+        std::function<void(TVektPanel& sender, TShiftState shift, int32_t x, int32_t y)>;
+    using TOnKey = std::function<void(TVektPanel& sender, uint16_t& key, TShiftState shift)>;
+    TOnMouse OnMouseDown;
+    TOnMouseMove OnMouseMove;
+    TOnMouse OnMouseUp;
+    TOnPanel OnClick;
+    TOnPanel OnDblClick;
+    TOnKey OnKeyDown;
+    TOnKey OnKeyUp;
+    std::function<bool(TVektPanel& sender, TShiftState shift, int delta, int32_t x, int32_t y)>
+        OnMouseWheel;
+    TOnPanel OnMouseControlChange;
+    TOnPanel OnToolMode;
+    std::function<void(TVektPanel& sender, int& cursor)> OnUpdateCursor;
+    std::function<void(TVektPanel& sender, bool& isNeedHint)> OnNeedHint;
+    std::function<void(TVektPanel& sender, TVektControl* hintControl, THintInfo& hintInfo,
+                       bool& isShowHint)>
+        OnShowHint;
+    // A click on a control with a Reference: true when the application handled it and the
+    // referenced scheme must not become active.
+    std::function<bool(TVektControl* control)> OnRefJump;
 
     // --- View settings (the panel's published properties beside the document) ---
     TColor Color() const { return FColor; }
@@ -1115,6 +1224,14 @@ private:
     std::unique_ptr<TPropRefList> FRefQueue;
     std::unique_ptr<IVektHistory> FHistory;
     std::vector<TVektControl*> FSelection;
+    int FSelectionUpdateCount = 0;
+    bool FSelectionFramePending = false;
+    // The group the outermost selection bracket opened; it closes with that bracket, whichever
+    // call closes it.
+    const THistoryActionClass* FSelectionGroup = nullptr;
+    TDocRect FSelectionFrame;
+    void SelectionChanged();
+    void RefreshSelectionFrame();
     template <class T>
     void SetViewValue(T& field, const T& value) {
         if (field == value) return;
@@ -1164,6 +1281,37 @@ private:
     TPoint FPanStart; // Origin plus the extra space when the picture was frozen, pixels
     // Paints the frozen picture instead of the document; false when there is none to show.
     bool PaintFrozenPan(TCanvas& canvas, const TRect& paintRect);
+    // Interaction state.
+    TClientPoint FMousePos;
+    TShiftState FMouseShift = 0;
+    bool FMouseSeen = false;  // a mouse event has given a position
+    bool FClickArmed = false; // a left press waits for its release to be a click
+    TVektControl* FMouseControl = nullptr;
+    TVektControl* FMouseSubControl = nullptr;
+    TVektControl* FHintControl = nullptr;
+    uint8_t FToolMode = tlIdle;
+    uint8_t FBaseToolMode = tlIdle;
+    TPoint FPanStartOrigin; // Origin plus the extra space when panning began, pixels
+    TClientPoint FPanStartMouse;
+    TDocPoint FZoomStart; // the zoom rectangle, document units
+    TDocPoint FZoomEnd;
+    TDocPoint FBandStart; // the selection rubber band, document units
+    TDocPoint FBandEnd;
+    TDocPoint FMoveLast; // where a move drag last moved the selection to, document units
+    int FMouseHandle = -1;
+    void EditPress(TShiftState shift);
+    void EditHover();
+    void FinishRubberBand();
+    void HandleMouseMove(TShiftState shift, int32_t x, int32_t y, bool force);
+    void UpdateHintControl(const TDocPoint& docPoint);
+    void EnterToolMode(uint8_t mode);
+    void LeaveToolMode(uint8_t mode);
+    void PanTo(const TClientPoint& mouse);
+    void FinishZoomRect();
+    void PaintDecorations(TCanvas& canvas);
+    // A control that leaves this panel (freed, or moved to another one) is no longer under the
+    // mouse.
+    void ForgetControl(TVektControl* control);
     TRect FUpdateRect;
     bool FUpdateAll = false;
     bool FDestroying = false;

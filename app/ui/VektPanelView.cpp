@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include "platform/Bitmap.h"
 #include "platform/UpdateScope.h"
@@ -15,6 +21,66 @@ namespace {
 
 QRect ToQRect(const TRect& rect) {
     return QRect(rect.Left, rect.Top, rect.Width(), rect.Height());
+}
+
+TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
+    TShiftState shift = 0;
+    if (modifiers & Qt::ShiftModifier) shift |= ssShift;
+    if (modifiers & Qt::AltModifier) shift |= ssAlt;
+    if (modifiers & Qt::ControlModifier) shift |= ssCtrl;
+    if (buttons & Qt::LeftButton) shift |= ssLeft;
+    if (buttons & Qt::RightButton) shift |= ssRight;
+    if (buttons & Qt::MiddleButton) shift |= ssMiddle;
+    return shift;
+}
+
+bool ButtonOf(Qt::MouseButton qt, TMouseButton& button) {
+    switch (qt) {
+    case Qt::LeftButton: button = mbLeft; return true;
+    case Qt::RightButton: button = mbRight; return true;
+    case Qt::MiddleButton: button = mbMiddle; return true;
+    default: return false;
+    }
+}
+
+// The panel's key codes for the keys it and its handlers look at; 0 for the rest.
+uint16_t KeyOf(int qt) {
+    if ((qt >= Qt::Key_0 && qt <= Qt::Key_9) || (qt >= Qt::Key_A && qt <= Qt::Key_Z))
+        return static_cast<uint16_t>(qt);
+    switch (qt) {
+    case Qt::Key_Backspace: return vkBack;
+    case Qt::Key_Tab: return vkTab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return vkReturn;
+    case Qt::Key_Shift: return vkShift;
+    case Qt::Key_Control: return vkControl;
+    case Qt::Key_Alt: return vkMenu;
+    case Qt::Key_Escape: return vkEscape;
+    case Qt::Key_Space: return vkSpace;
+    case Qt::Key_PageUp: return vkPrior;
+    case Qt::Key_PageDown: return vkNext;
+    case Qt::Key_End: return vkEnd;
+    case Qt::Key_Home: return vkHome;
+    case Qt::Key_Left: return vkLeft;
+    case Qt::Key_Up: return vkUp;
+    case Qt::Key_Right: return vkRight;
+    case Qt::Key_Down: return vkDown;
+    case Qt::Key_Insert: return vkInsert;
+    case Qt::Key_Delete: return vkDelete;
+    default: return 0;
+    }
+}
+
+Qt::CursorShape StandardCursor(int code) {
+    switch (code) {
+    case crSizeNESW: return Qt::SizeBDiagCursor;
+    case crSizeNS: return Qt::SizeVerCursor;
+    case crSizeNWSE: return Qt::SizeFDiagCursor;
+    case crSizeWE: return Qt::SizeHorCursor;
+    case crHandPoint: return Qt::PointingHandCursor;
+    case crSizeAll: return Qt::SizeAllCursor;
+    default: return Qt::ArrowCursor;
+    }
 }
 
 } // namespace
@@ -26,6 +92,7 @@ TVektPanelView::TVektPanelView(TVektPanel& panel, QWidget* parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAttribute(Qt::WA_NoSystemBackground);
     viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     // The panel decides when a bar shows (its range exceeds the client size).
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -117,9 +184,23 @@ void TVektPanelView::ScrollBarsChanged() {
 }
 
 void TVektPanelView::SetCursor(int cursor) {
-    // FIXME: the panel's tool cursors come from resources/ with the interaction; until then
-    // every code but the default shows the cross of the drawing tools.
-    viewport()->setCursor(cursor == 0 ? Qt::ArrowCursor : Qt::CrossCursor);
+    viewport()->setCursor(CursorOf(cursor));
+}
+
+QCursor TVektPanelView::CursorOf(int code) {
+    const TEngineCursor* image = EngineCursorImage(code);
+    if (!image) return QCursor(StandardCursor(code));
+    auto it = FCursors.find(code);
+    if (it != FCursors.end()) return it->second;
+    QImage pixels(image->Width, image->Height, QImage::Format_ARGB32);
+    for (int y = 0; y < image->Height; ++y)
+        for (int x = 0; x < image->Width; ++x) {
+            char c = image->Rows[y][x];
+            pixels.setPixel(x, y, c == '#' ? 0xFF000000u : c == '.' ? 0xFFFFFFFFu : 0u);
+        }
+    QCursor cursor(QPixmap::fromImage(pixels), image->HotX, image->HotY);
+    FCursors.emplace(code, cursor);
+    return cursor;
 }
 
 void TVektPanelView::ShowHint(const std::string& text, const TClientPoint& at) {
@@ -128,4 +209,75 @@ void TVektPanelView::ShowHint(const std::string& text, const TClientPoint& at) {
     else
         QToolTip::showText(viewport()->mapToGlobal(QPoint(at.X, at.Y)),
                            QString::fromStdString(text), viewport());
+}
+
+void TVektPanelView::SetFocus() {
+    setFocus(Qt::MouseFocusReason);
+}
+
+// --- Input ---
+
+bool TVektPanelView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        THintInfo hint;
+        if (FPanel.GetHint(hint))
+            QToolTip::showText(help->globalPos(), QString::fromStdString(hint.HintStr), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TVektPanelView::ForwardPress(QMouseEvent* event, TShiftState extra) {
+    TMouseButton button;
+    if (!ButtonOf(event->button(), button)) return;
+    QPoint at = event->position().toPoint();
+    FPanel.MouseDown(button, ShiftOf(event->modifiers(), event->buttons()) | extra, at.x(), at.y());
+}
+
+void TVektPanelView::mousePressEvent(QMouseEvent* event) {
+    ForwardPress(event, 0);
+}
+
+void TVektPanelView::mouseDoubleClickEvent(QMouseEvent* event) {
+    ForwardPress(event, ssDouble);
+}
+
+void TVektPanelView::mouseMoveEvent(QMouseEvent* event) {
+    QPoint at = event->position().toPoint();
+    FPanel.MouseMove(ShiftOf(event->modifiers(), event->buttons()), at.x(), at.y());
+}
+
+void TVektPanelView::mouseReleaseEvent(QMouseEvent* event) {
+    TMouseButton button;
+    if (!ButtonOf(event->button(), button)) return;
+    QPoint at = event->position().toPoint();
+    FPanel.MouseUp(button, ShiftOf(event->modifiers(), event->buttons()), at.x(), at.y());
+}
+
+void TVektPanelView::wheelEvent(QWheelEvent* event) {
+    QPoint at = event->position().toPoint();
+    if (FPanel.MouseWheel(ShiftOf(event->modifiers(), event->buttons()), event->angleDelta().y(),
+                          at.x(), at.y()))
+        event->accept();
+    else
+        QAbstractScrollArea::wheelEvent(event);
+}
+
+void TVektPanelView::keyPressEvent(QKeyEvent* event) {
+    const uint16_t code = KeyOf(event->key());
+    uint16_t key = code;
+    FPanel.KeyDown(key, ShiftOf(event->modifiers(), QApplication::mouseButtons()));
+    // A key the handlers zeroed is theirs; keys the panel has no code for go on as they came.
+    if (key != 0 || code == 0) QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TVektPanelView::keyReleaseEvent(QKeyEvent* event) {
+    const uint16_t code = KeyOf(event->key());
+    uint16_t key = code;
+    FPanel.KeyUp(key, ShiftOf(event->modifiers(), QApplication::mouseButtons()));
+    // A key the handlers zeroed is theirs; keys the panel has no code for go on as they came.
+    if (key != 0 || code == 0) QAbstractScrollArea::keyReleaseEvent(event);
 }

@@ -8,8 +8,10 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "ControlTestUtil.h"
 
@@ -63,6 +65,19 @@ public:
         return false;
     }
 };
+
+// Real Qt input on the viewport, as the window system delivers it.
+void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons held, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QMouseEvent event(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, held, modifiers);
+    QApplication::sendEvent(target, &event);
+}
+
+void SendWheel(QWidget* target, QPoint at, int delta) {
+    QWheelEvent event(QPointF(at), QPointF(target->mapToGlobal(at)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+}
 
 } // namespace
 
@@ -161,4 +176,73 @@ TEST(VektPanelView, ScrollBarsAndOriginFollowEachOther) {
         EXPECT_EQ(view.horizontalScrollBar()->value(), c.position + 10);
         EXPECT_EQ(view.verticalScrollBar()->value(), c.position + 5);
     }
+}
+
+TEST(VektPanelView, MouseAndWheelReachThePanel) {
+    TVektPanel panel;
+    TFillBox* box = NewBox(panel, 10, 10, 40, 40, clRed);
+    TVektPanelView view(panel);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(200, 150);
+    view.show();
+    RunUntil([&] { return view.horizontalScrollBar()->isVisible(); });
+    QWidget* port = view.viewport();
+    int changes = 0;
+    panel.OnMouseControlChange = [&](TVektPanel&) { ++changes; };
+
+    // Hovering.
+    SendMouse(port, QEvent::MouseMove, {20, 20}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(panel.MouseControl(), box);
+    SendMouse(port, QEvent::MouseMove, {25, 30}, Qt::NoButton, Qt::NoButton);
+    SendMouse(port, QEvent::MouseMove, {120, 100}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(panel.MouseControl(), nullptr);
+    EXPECT_EQ(changes, 2);
+
+    // Panning with the pan tool: the engine's own cursors show.
+    panel.SetToolMode(tlPanArmed);
+    EXPECT_EQ(port->cursor().shape(), Qt::BitmapCursor);
+    SendMouse(port, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(panel.ToolMode(), tlPanning);
+    SendMouse(port, QEvent::MouseMove, {70, 80}, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(panel.Origin(), TPoint(30, 20));
+    SendMouse(port, QEvent::MouseMove, {60, 78}, Qt::NoButton, Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(panel.Origin(), TPoint(40, 0)) << "Ctrl pans along one axis";
+    SendMouse(port, QEvent::MouseButtonRelease, {60, 78}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(panel.ToolMode(), tlPanArmed);
+    EXPECT_EQ(view.horizontalScrollBar()->value(), 40);
+
+    // The wheel zooms when the application takes it, as the console does.
+    panel.SetToolMode(tlIdle);
+    panel.OnMouseWheel = [](TVektPanel& p, TShiftState, int delta, int32_t x, int32_t y) {
+        TDocPoint at = p.ClientToDoc(TClientPoint(x, y));
+        TDocRect rect(at.X, at.Y, at.X, at.Y);
+        p.ZoomTo(delta > 0 ? p.Scale() * 2 : p.Scale() / 2, &rect);
+        return true;
+    };
+    SendWheel(port, {50, 50}, 120);
+    EXPECT_EQ(panel.Scale(), 200);
+    // Not taken, the wheel scrolls.
+    panel.OnMouseWheel = nullptr;
+    int before = view.verticalScrollBar()->value();
+    SendWheel(port, {50, 50}, -120);
+    EXPECT_GT(view.verticalScrollBar()->value(), before);
+    EXPECT_EQ(panel.Scale(), 200);
+}
+
+TEST(VektPanelView, AReferenceShowsTheHandAndAClickJumps) {
+    TVektPanel panel;
+    TVektCustomScheme* home = panel.ActiveScheme();
+    auto* other = TVektControl::New<TVektScheme>(&panel, nullptr, panel.Schemes());
+    TFillBox* box = NewBox(panel, 10, 10, 40, 40, clRed);
+    box->PropReference()->SetValue(other->ID());
+    TVektPanelView view(panel);
+    view.resize(200, 150);
+    view.show();
+    QWidget* port = view.viewport();
+    SendMouse(port, QEvent::MouseMove, {20, 20}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(port->cursor().shape(), Qt::PointingHandCursor);
+    ASSERT_EQ(panel.ActiveScheme(), home);
+    SendMouse(port, QEvent::MouseButtonPress, {20, 20}, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(port, QEvent::MouseButtonRelease, {20, 20}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(panel.ActiveScheme(), other);
 }

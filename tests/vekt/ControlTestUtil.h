@@ -37,6 +37,17 @@ inline TVektBox* NewBox(TVektPanel& panel, TVektControl* parent, int32_t left, i
     return box;
 }
 
+// A plain test control at (left, top) of width x height document units, relative to parent: hit
+// anywhere in its rectangle, unlike an unfilled box.
+inline TTestBox* NewTestBox(TVektPanel& panel, TVektControl* parent, int32_t left, int32_t top,
+                            int32_t width, int32_t height) {
+    TTestBox* box = TVektControl::New<TTestBox>(&panel, panel.ActiveLayer(), parent);
+    box->SetDocRect(
+        TRect(left, top, left + width, top + height)
+            .Offsetted(parent ? parent->DocRect().Left : 0, parent ? parent->DocRect().Top : 0));
+    return box;
+}
+
 // Stands in for a shape that paints: fills its rectangle with one colour, counts its paints and
 // can be told to fail half-way through one.
 class TFillBox : public TVektControl {

@@ -11,6 +11,7 @@
 #include "ControlTestUtil.h"
 #include "PropText.h"
 #include "platform/Clipboard.h"
+#include "vekt/VektHistory.h"
 #include "vekt/VektText.h"
 
 namespace {
@@ -489,9 +490,7 @@ TEST_F(Document, PlainTextAndPicturesPasteAsNewControls) {
     panel.SetClientSize(400, 300);
     TDocRect visible = panel.VisibleDocRect();
     TPoint centre((visible.Left + visible.Right) / 2, (visible.Top + visible.Bottom) / 2);
-    auto owned = std::make_unique<TLogHistory>();
-    TLogHistory& history = *owned;
-    panel.SetHistory(std::move(owned));
+    auto& history = dynamic_cast<TVektPanelHistory&>(panel.History());
 
     struct TCase {
         const char* name;
@@ -507,7 +506,7 @@ TEST_F(Document, PlainTextAndPicturesPasteAsNewControls) {
         SCOPED_TRACE(c.name);
         c.fill();
         int before = panel.ActiveScheme()->Count();
-        history.Log.clear();
+        std::string textBefore = Save(panel, false);
         EXPECT_FALSE(panel.PasteFromClipboard(true)); // controls only
         ASSERT_TRUE(panel.PasteFromClipboard(false));
         ASSERT_EQ(panel.ActiveScheme()->Count(), before + 1);
@@ -521,15 +520,17 @@ TEST_F(Document, PlainTextAndPicturesPasteAsNewControls) {
         EXPECT_LE(std::abs((at.Top + at.Bottom) / 2 - centre.Y), 1);
         EXPECT_EQ(panel.SelectedCount(), 1);
         EXPECT_TRUE(panel.IsSelected(made));
-        ASSERT_FALSE(history.Log.empty());
-        EXPECT_EQ(history.Log.front().rfind("begin TControlCreateHistoryGroup", 0), 0u);
-        EXPECT_EQ(history.Log.back(), "end");
-        EXPECT_EQ(history.Open, 0);
+        if (auto* text = dynamic_cast<TVektText*>(made)) {
+            EXPECT_EQ(text->Text(), "Porraskäytävä");
+        }
+
+        // One undo takes the whole paste back; redo brings it again.
+        std::string textAfter = Save(panel, false);
+        ASSERT_TRUE(history.Undo());
+        EXPECT_EQ(Save(panel, false), textBefore);
+        ASSERT_TRUE(history.Redo());
+        EXPECT_EQ(Save(panel, false), textAfter);
     }
-    EXPECT_EQ(
-        static_cast<TVektText*>(panel.ActiveScheme()->Controls(panel.ActiveScheme()->Count() - 2))
-            ->Text(),
-        "Porraskäytävä");
     SetClipboard(previous);
 }
 

@@ -679,3 +679,40 @@ TEST(PanelPaint, ATransparencyBufferCoversOnlyItsControl) {
     EXPECT_LE(panel.AlphaBuffer().CapacityWidth(), 31);
     EXPECT_LE(panel.AlphaBuffer().CapacityHeight(), 31);
 }
+
+TEST(PanelPaint, EditModeDecoratesTheSelectionAndTheBands) {
+    struct Case {
+        const char* name;
+        bool editMode, hideSelection, rubberBand;
+        bool handles, marks, band;
+    } cases[] = {
+        {"edit mode shows marks and handles", true, false, false, true, true, false},
+        {"view mode shows none", false, false, false, false, false, false},
+        {"HideSelection hides them", true, true, false, false, false, false},
+        // A press on empty space drops the selection first.
+        {"the rubber band while it is dragged", true, false, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVektPanel panel;
+        panel.SetClientSize(100, 60);
+        TFillBox* box =
+            NewFill(panel, panel.ActiveScheme(), panel.ActiveLayer(), 30, 20, 20, 10, clYellow);
+        panel.SetEditMode(c.editMode);
+        panel.HideSelection = c.hideSelection;
+        panel.Select(box);
+        if (c.rubberBand) {
+            panel.MouseMove(0, 70, 45);
+            panel.MouseDown(mbLeft, 0, 70, 45);
+            panel.MouseMove(ssLeft, 90, 55);
+        }
+        TBitmap window = Surface(100, 60);
+        panel.PaintWindow(window.Canvas(), TRect(0, 0, 100, 60));
+        // The top-left handle (its frame from (19, 9)) is centred 8 pixels out from the
+        // selection's corner (30, 20); the mark sits on the corner itself.
+        EXPECT_EQ(Rgb(window, 19, 9), c.handles ? 0x000000u : 0xFFFFFFu);
+        EXPECT_EQ(Rgb(window, 30, 20), c.marks ? 0x000080u : 0xFFFF00u);
+        EXPECT_EQ(Rgb(window, 70, 45), c.band ? 0x000000u : 0xFFFFFFu);
+        if (c.rubberBand) panel.MouseUp(mbLeft, 0, 90, 55);
+    }
+}

@@ -57,6 +57,13 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsConfirmTitle, "Vahvista"},
     {rsConfirmCloseInstruction, "Olet sulkemassa vartiokonsolia"},
     {rsConfirmCloseContent, "Oletko varma?"},
+
+    {rsAlarmTitle, "HÄLYTYS! HÄLYTYS! HÄLYTYS!"},
+    {rsAlarmNoConnection, "HÄLYTYS! EI YHTEYTTÄ!"},
+    {rsConnectionLost, "Yhteys palvelimeen katkennut!"},
+    {rsOperatorMessage, "Sinulle on saapunut tärkeä viesti:"},
+    {rsPartitionArming, "Partition \"%s\" is now arming!"},
+    {rsPartitionArmCanceled, "Arming partition \"%s\" was canceled!"},
 };
 
 constexpr bool InOrder() {

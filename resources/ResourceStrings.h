@@ -61,6 +61,14 @@ enum TResStringId : int {
     rsConfirmCloseInstruction, // "Olet sulkemassa vartiokonsolia"
     rsConfirmCloseContent,     // "Oletko varma?"
 
+    // Alarm notification and status
+    rsAlarmTitle,           // "HÄLYTYS! HÄLYTYS! HÄLYTYS!"
+    rsAlarmNoConnection,    // "HÄLYTYS! EI YHTEYTTÄ!"
+    rsConnectionLost,       // "Yhteys palvelimeen katkennut!"
+    rsOperatorMessage,      // "Sinulle on saapunut tärkeä viesti:"
+    rsPartitionArming,      // "Partition \"%s\" is now arming!"
+    rsPartitionArmCanceled, // "Arming partition \"%s\" was canceled!"
+
     rsStringCount
 };
 

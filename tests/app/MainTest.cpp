@@ -134,6 +134,8 @@ public:
     void ShowFromTray() override { Shown = true; }
     void HideToTray() override { Shown = false; }
     bool Visible() const override { return Shown; }
+    void BringToFront() override { ++Fronted; }
+    int Fronted = 0;
     void SetCloseEnabled(bool enabled) override { CloseEnabled = enabled; }
     void Closed() override { WasClosed = true; }
 };
@@ -150,6 +152,17 @@ public:
     void SetMenuItem(TTrayMenuItem item, bool visible, bool enabled) override {
         Items[item] = {visible, enabled};
     }
+    bool Cycling = false;
+    std::vector<std::string> Balloons; // "icon | title | text"
+    bool BalloonShown = false;
+    void SetCycling(bool cycling) override { Cycling = cycling; }
+    void ShowBalloon(const std::string& title, const std::string& text, TBalloonIcon icon,
+                     int timeoutMs) override {
+        EXPECT_EQ(timeoutMs, 60000);
+        Balloons.push_back(std::to_string(static_cast<int>(icon)) + " | " + title + " | " + text);
+        BalloonShown = true;
+    }
+    void HideBalloon() override { BalloonShown = false; }
 };
 
 class TFakeDialogs : public IDialogs {
@@ -182,6 +195,11 @@ public:
     void OpenBrowser(const std::string& url, const std::string& caption) override {
         Shown.push_back("browser " + url + " " + caption);
     }
+    void ShowOperatorMessage(const std::string& caption, const std::string& text) override {
+        Shown.push_back("message " + caption + " | " + text);
+    }
+    void RefreshSettings() override { ++Refreshed; }
+    int Refreshed = 0;
 };
 
 // The operator log's lines, as the program writes them, without their time.

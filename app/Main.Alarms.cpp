@@ -71,6 +71,18 @@ std::string FillName(TResStringId id, const std::string& name) {
     return text;
 }
 
+// The alarm text's caption and link. Without "=" both are the whole text, so an alarm that is
+// only an address still opens it.
+TAlarmText CaptionAndLink(const std::string& text) {
+    TAlarmText parts = SplitAlarmText(text);
+    if (text.find('=') == std::string::npos) parts.Link = text;
+    return parts;
+}
+
+bool IsAlarmLink(const std::string& link) {
+    return link.rfind("http://", 0) == 0;
+}
+
 } // namespace
 
 void TMain::InstallDefaultViews() {
@@ -96,7 +108,9 @@ void TMain::SetConnected(bool connected) {
         SetTrayHint(LoadResString(rsConnected));
         HideBalloon();
         FViews.LostTimer->Stop();
-        SetBannerVisible(false);
+        // The banner stays over an alarm that is still on: the server repeats the alarm's
+        // text unchanged after a reconnection, which would not show it again.
+        if (!FAlarmActive) SetBannerVisible(false);
     } else {
         FLostTime = Clock();
         FStatusTextAtLoss = ServerStatusText;
@@ -144,7 +158,7 @@ void TMain::SetAlarm(bool active, const std::string& text, bool silent) {
     SetBannerVisible(active);
     UpdateSnoozeItem(FSnoozeVisible, active && !FSnoozed);
     if (active) {
-        TAlarmText parts = SplitAlarmText(text);
+        TAlarmText parts = CaptionAndLink(text);
         std::string caption = ShowableText(parts.Caption);
         SetTrayHint(std::string(LoadResString(rsAlarmTitle)) + "\r\n" + caption);
         SetBannerText(caption);
@@ -158,7 +172,7 @@ void TMain::SetAlarm(bool active, const std::string& text, bool silent) {
                             TBalloonIcon::Error);
             if (FSettings.Values.StopScreensaver) WakeScreen();
         }
-        bool hasLink = parts.Link.rfind("http://", 0) == 0;
+        bool hasLink = IsAlarmLink(parts.Link);
         FViews.Banner->SetBannerHandCursor(hasLink);
         FLog.Info("banner-cursor", {{"hand", hasLink}});
         if (hasLink && !FSnoozed) OpenAlarmLink();
@@ -204,11 +218,11 @@ void TMain::OnTrayCycle() {
 
 void TMain::OnBannerClick() {
     if (!FAlarmActive) return;
-    if (SplitAlarmText(FAlarmText).Link.rfind("http://", 0) == 0) OpenAlarmLink();
+    if (IsAlarmLink(CaptionAndLink(FAlarmText).Link)) OpenAlarmLink();
 }
 
 void TMain::OpenAlarmLink() {
-    TAlarmText parts = SplitAlarmText(FAlarmText);
+    TAlarmText parts = CaptionAndLink(FAlarmText);
     std::string caption = ShowableText(parts.Caption);
     FLog.Info("browser", {{"url", parts.Link}, {"caption", caption}});
     FViews.Dialogs.OpenBrowser(parts.Link, caption);

@@ -158,6 +158,11 @@ void TMain::LoadClients() {
         throw;
     }
     TBufferProtocol list(stream.get(), 32);
+    LoadClientList(list);
+    // FIXME: a loaded drawing re-binds its display controls to the new objects here.
+}
+
+void TMain::LoadClientList(TBufferProtocol& list) {
     list.SetPosition(0);
     ClearObjects();
     int skipped = 0;
@@ -189,7 +194,6 @@ void TMain::LoadClients() {
     }
     FLog.Info("clients",
               {{"home", HomeObjectId}, {"objects", FObjects.Count()}, {"skipped", skipped}});
-    // FIXME: a loaded drawing re-binds its display controls to the new objects here.
 }
 
 bool TMain::FindObjectById(int32_t id, TCustomSysObject*& object) const {

@@ -446,6 +446,7 @@ void TMain::ShowWindow() {
 }
 
 void TMain::SetTrayIcon(int index) {
+    FTrayIcon = index;
     FViews.Tray.SetIconIndex(index);
     FLog.Info("tray-icon", {{"index", index}});
 }

@@ -155,6 +155,8 @@ public:
     // The registry: rebuilt from the server's "GetClients" list. Raises what the exchange or a
     // record raises; the objects read before a failing record stay.
     void LoadClients();
+    // The registry from a list already received (the whole list, read from its start).
+    void LoadClientList(TBufferProtocol& list);
     void ClearObjects();
     const TObjectRegistry& Objects() const { return FObjects; }
     // The status record of one object; dropped when the registry has no such id.

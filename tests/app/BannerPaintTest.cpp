@@ -64,14 +64,26 @@ TEST(BannerPaint, EachStateShowsItsColoursPatternAndText) {
         const char* PatternText;
     };
     const TCase cases[] = {
-        {"disconnected, no alarm", {false, false, kBannerYellow, "Ei yhteyttä"},
-         kPatternDisconnected, clBlack, "Ei yhteyttä"},
-        {"connected, no alarm", {true, false, kBannerGreen, "Yhdistetty"}, kPatternConnected,
-         clBlack, "Yhdistetty"},
-        {"alarm", {true, true, kBannerMaroon, "Murto: varasto"}, kPatternConnected, clWhite,
+        {"disconnected, no alarm",
+         {false, false, kBannerYellow, "Ei yhteyttä"},
+         kPatternDisconnected,
+         clBlack,
+         "Ei yhteyttä"},
+        {"connected, no alarm",
+         {true, false, kBannerGreen, "Yhdistetty"},
+         kPatternConnected,
+         clBlack,
+         "Yhdistetty"},
+        {"alarm",
+         {true, true, kBannerMaroon, "Murto: varasto"},
+         kPatternConnected,
+         clWhite,
          "HÄLYTYS! HÄLYTYS! HÄLYTYS!"},
-        {"alarm, disconnected", {false, true, kBannerYellow, "Murto: varasto"},
-         kPatternDisconnected, clBlack, "HÄLYTYS! EI YHTEYTTÄ!"},
+        {"alarm, disconnected",
+         {false, true, kBannerYellow, "Murto: varasto"},
+         kPatternDisconnected,
+         clBlack,
+         "HÄLYTYS! EI YHTEYTTÄ!"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

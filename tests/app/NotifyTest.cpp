@@ -7,6 +7,7 @@
 #include "platform/Ticks.h"
 #include "resources/ResourceSounds.h"
 #include "tools/common/ObjectFields.h"
+#include "tools/guardsim/SimServer.h"
 
 using json = nlohmann::ordered_json;
 
@@ -816,4 +817,115 @@ TEST(Notify, EmployeeNumberRefusalRenamesTheStationRow) {
     EXPECT_TRUE(rig.Main->Settings().StationIdentIsEmployeeNumber);
     EXPECT_EQ(rig.Dialogs.Refreshed, 1);
     EXPECT_EQ(rig.Log.Count("\"event\":\"settings-caption\""), 1);
+}
+
+namespace {
+
+std::string Hex(const TBufferProtocol& bytes) {
+    return BytesToHex(std::string(reinterpret_cast<const char*>(bytes.Data()),
+                                  static_cast<size_t>(bytes.GetSize())));
+}
+
+} // namespace
+
+// The console against the simulated server over loopback: login, settings, the object list, a
+// scenario of status changes, an alarm with a link that the operator snoozes, its end, an
+// operator message and the server's goodbye. The server sends ready bytes only, so no model
+// object of its own shares the process with the console's.
+TEST(NotifyLoopback, AConversationWithTheSimulatedServer) {
+    TListBuilder list(11);
+    list.Add("Service", 4, {{"Online", true}})
+        .Add("Panel", 10, {{"ConnectionState", 4}})
+        .Add("Partition", 11, {{"PanelId", 10}, {"PartitionNumber", 1}, {"ReadyStatus", 1}})
+        .Add("Department", 30, {{"Members", {11}}})
+        .Add("Zone", 12, {{"PanelId", 10}, {"PartitionId", 11}, {"ZoneNumber", 1}});
+    std::string arming = Hex(*StateOf("Partition", {{"ReadyStatus", 3}}));
+    std::string panelDown = Hex(*StateOf("Panel", {{"ConnectionState", 2}}));
+    json site = {
+        {"settings",
+         {{"Station ID", "4"},
+          {"Auto start", "0"},
+          {"Confirm new alarm", "0"},
+          {"Stop screensaver", "1"},
+          {"Popup alarms", "0"},
+          {"Alarm sound", "1"},
+          {"Prevent exit", "0"},
+          {"Drawing version", "1"},
+          {"Clients mode", "Static"}}},
+        {"clients_payload", {{"hex", Hex(list.List)}}},
+        {"scenario",
+         json::array({
+             {{"at", 50}, {"kind", "status"}, {"id", 11}, {"name", "Varasto"}, {"state", arming}},
+             {{"at", 100},
+              {"kind", "status"},
+              {"id", 10},
+              {"name", "Keskus"},
+              {"state", panelDown}},
+             {{"at", 150}, {"kind", "status"}, {"id", 99}, {"name", "Muu"}, {"state", arming}},
+             {{"at", 200}, {"kind", "alarm"}, {"text", "Murto: varasto=http://127.0.0.1/varasto"}},
+             {{"at", 900}, {"kind", "alarm-end"}},
+             {{"at", 1000}, {"kind", "message"}, {"text", "Vartija kierroksella"}},
+             {{"at", 1100}, {"kind", "disconnect"}},
+         })}};
+    TSimServer server(TSimSite::Parse(site.dump(), "."));
+    uint16_t port = server.Start("127.0.0.1", 0);
+
+    TNotifyRig rig;
+    {
+        TSettingsStore seed(rig.Store.Path());
+        seed.WriteString(kSettingsKey, "erServerAddress", "127.0.0.1:" + std::to_string(port));
+        seed.WriteString(kSettingsKey, "erStationIdent", "4");
+        seed.Save();
+    }
+    rig.Main->Timings.ReconnectSpacing = 5000;
+    rig.Main->Start();
+    auto waitFor = [&](const std::string& fragment, int count = 1) {
+        for (int i = 0; i < 500 && rig.Log.Count(fragment) < count; ++i) {
+            rig.Pump.WaitMessage(10);
+            rig.Pump.ProcessMessages([&](TMessage& m) { rig.Main->HandleMessage(m); });
+        }
+        return rig.Log.Count(fragment) >= count;
+    };
+    auto lines = [&] { return ::testing::PrintToString(rig.Log.Lines); };
+
+    ASSERT_TRUE(waitFor("\"event\":\"clients\"")) << lines();
+    EXPECT_EQ(RegistryIds(*rig.Main), (std::vector<int32_t>{4, 10, 11, 12}));
+    EXPECT_EQ(rig.Main->HomeObjectId, 11);
+    ASSERT_TRUE(waitFor("\"event\":\"connection\",\"connected\":true")) << lines();
+    EXPECT_EQ(rig.Tray.Icon, 1);
+    EXPECT_TRUE(rig.Main->Settings().Values.StopScreensaver);
+
+    ASSERT_TRUE(waitFor("\"event\":\"arming\"")) << lines();
+    EXPECT_EQ(rig.Panel.Calls, std::vector<std::string>{"show 11"});
+    EXPECT_EQ(rig.Sounds.Calls.back(), "ding once");
+    ASSERT_TRUE(waitFor("\"event\":\"status-dropped\",\"id\":99")) << lines();
+    auto* panel = dynamic_cast<TClientPanel*>(rig.Main->Objects().FindById(10));
+    EXPECT_EQ(panel->ConnectionState(), 2);
+
+    ASSERT_TRUE(waitFor("\"event\":\"alarm\",\"active\":true")) << lines();
+    EXPECT_EQ(rig.Sounds.Calls.back(), "alarm loop");
+    EXPECT_EQ(rig.Dialogs.Shown.back(), "browser http://127.0.0.1/varasto Murto: varasto");
+    EXPECT_EQ(rig.Saver.Woken, 1);
+    EXPECT_EQ(rig.Banner.State.Text, "Murto: varasto");
+    rig.Main->OnSnooze();
+    EXPECT_EQ(rig.Sounds.Calls.back(), "stop");
+    EXPECT_EQ(rig.Tray.Icon, 2);
+    EXPECT_EQ(rig.SnoozeItem(), std::make_pair(true, false));
+
+    ASSERT_TRUE(waitFor("\"event\":\"alarm\",\"active\":false")) << lines();
+    EXPECT_FALSE(rig.Main->Snoozed());
+    EXPECT_EQ(rig.Tray.Icon, 1);
+    EXPECT_FALSE(rig.Banner.Visible);
+
+    ASSERT_TRUE(waitFor("\"kind\":\"operator-message\"", 2)) << lines();
+    EXPECT_EQ(rig.Dialogs.Shown.back(), "message Guard Console | Sinulle on saapunut tärkeä "
+                                        "viesti:\r\n\r\nVartija kierroksella");
+
+    ASSERT_TRUE(waitFor("\"event\":\"connection\",\"connected\":false")) << lines();
+    EXPECT_EQ(rig.Tray.Icon, 0);
+    EXPECT_TRUE(rig.Banner.Visible);
+    EXPECT_EQ(rig.Banner.State.Text, "Ei yhteyttä");
+    EXPECT_EQ(rig.Log.Count("\"event\":\"lost-alarm\""), 1);
+    rig.Main->OnEndSession();
+    server.Stop();
 }

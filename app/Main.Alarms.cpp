@@ -99,6 +99,7 @@ void TMain::InstallDefaultViews() {
 
 void TMain::SetConnected(bool connected) {
     if (connected == FConnected) return;
+    TBannerBatch batch(*this);
     FConnected = connected;
     SetTrayIcon(connected ? 1 : 0);
     SetBannerColor(connected ? kBannerGreen : kBannerYellow);
@@ -133,8 +134,6 @@ void TMain::SetConnected(bool connected) {
         if (dynamic_cast<TClientPanel*>(object) || dynamic_cast<TClientLightClient*>(object) ||
             dynamic_cast<TClientPartition*>(object) || dynamic_cast<TClientZone*>(object))
             object->NotifyState(SysStateChanged);
-    // The banner's pattern follows the connection even when its colour and text stay.
-    RepaintBanner();
 }
 
 void TMain::RaiseLostAlarm() {
@@ -151,6 +150,7 @@ void TMain::RaiseLostAlarm() {
 
 void TMain::SetAlarm(bool active, const std::string& text, bool silent) {
     if (text == FAlarmText && active == FAlarmActive) return;
+    TBannerBatch batch(*this);
     FAlarmSilent = silent;
     FAlarmActive = active;
     FAlarmText = text;
@@ -193,7 +193,6 @@ void TMain::SetAlarm(bool active, const std::string& text, bool silent) {
         FViews.Panel->GoHome();
         SetSnoozed(false);
     }
-    RepaintBanner();
 }
 
 void TMain::SetSnoozed(bool snoozed) {
@@ -319,7 +318,19 @@ void TMain::SetBannerVisible(bool visible) {
     FLog.Info("banner-visible", {{"visible", visible}});
 }
 
+TMain::TBannerBatch::TBannerBatch(TMain& main)
+    : FMain(main) {
+    ++FMain.FBannerBatch;
+}
+
+TMain::TBannerBatch::~TBannerBatch() {
+    // The pattern follows the connection and the alarm even when colour and text stay.
+    if (--FMain.FBannerBatch == 0) FMain.RepaintBanner();
+}
+
 void TMain::RepaintBanner() {
+    // One repaint for a whole change of state: the operator never sees its half-way steps.
+    if (FBannerBatch > 0) return;
     TBannerState state = FBanner;
     state.Connected = FConnected;
     state.AlarmActive = FAlarmActive;

@@ -225,6 +225,18 @@ private:
     void SetBannerText(const std::string& text);
     void SetBannerVisible(bool visible);
     void RepaintBanner();
+    // Holds the banner's repaints back until the outermost batch ends.
+    class TBannerBatch {
+    public:
+        explicit TBannerBatch(TMain& main);
+        ~TBannerBatch();
+        TBannerBatch(const TBannerBatch&) = delete;
+        TBannerBatch& operator=(const TBannerBatch&) = delete;
+
+    private:
+        TMain& FMain;
+    };
+    int FBannerBatch = 0;
     void SetTrayCycling(bool cycling);
     void UpdateSnoozeItem(bool visible, bool enabled);
     void PopupWindow();

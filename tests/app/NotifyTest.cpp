@@ -929,3 +929,18 @@ TEST(NotifyLoopback, AConversationWithTheSimulatedServer) {
     rig.Main->OnEndSession();
     server.Stop();
 }
+
+// A change of state repaints the banner once, with its final look: the log never shows a
+// maroon-less alarm or a green banner still holding the old alarm's text.
+TEST(Notify, OneBannerRepaintPerChange) {
+    TNotifyRig rig;
+    const std::string banner = "\"event\":\"banner\"";
+    rig.Connection(true);
+    EXPECT_EQ(rig.Log.Count(banner), 2); // the start, then connected
+    rig.Event(rcAlarm, "Murto");
+    EXPECT_EQ(rig.Log.Count(banner), 3);
+    EXPECT_EQ(rig.Log.Count("\"text\":\"Murto\",\"color\":\"#800000\""), 1);
+    rig.Event(rcOk);
+    EXPECT_EQ(rig.Log.Count(banner), 4);
+    EXPECT_EQ(rig.Log.Count("\"text\":\"Yhdistetty\",\"color\":\"#008000\""), 1);
+}

@@ -944,3 +944,49 @@ TEST(Notify, OneBannerRepaintPerChange) {
     EXPECT_EQ(rig.Log.Count(banner), 4);
     EXPECT_EQ(rig.Log.Count("\"text\":\"Yhdistetty\",\"color\":\"#008000\""), 1);
 }
+
+// A list that breaks off shows its error to the operator; the objects before the break stay and
+// the console goes on with the conversation.
+TEST(NotifyLoopback, ABrokenObjectListIsShownAndTheConsoleCarriesOn) {
+    TListBuilder list(10);
+    list.Add("Panel", 10).Add("LightClient", 20).Broken(12);
+    json site = {{"settings",
+                  {{"Station ID", "4"},
+                   {"Auto start", "0"},
+                   {"Confirm new alarm", "0"},
+                   {"Stop screensaver", "0"},
+                   {"Popup alarms", "0"},
+                   {"Alarm sound", "0"},
+                   {"Prevent exit", "0"},
+                   {"Drawing version", "1"},
+                   {"Clients mode", "Static"}}},
+                 {"clients_payload", {{"hex", Hex(list.List)}}},
+                 {"scenario", json::array({{{"at", 100}, {"kind", "alarm"}, {"text", "Palo"}}})}};
+    TSimServer server(TSimSite::Parse(site.dump(), "."));
+    uint16_t port = server.Start("127.0.0.1", 0);
+    TNotifyRig rig;
+    {
+        TSettingsStore seed(rig.Store.Path());
+        seed.WriteString(kSettingsKey, "erServerAddress", "127.0.0.1:" + std::to_string(port));
+        seed.Save();
+    }
+    rig.Main->Timings.ReconnectSpacing = 5000;
+    rig.Main->Start();
+    auto waitFor = [&](const std::string& fragment) {
+        for (int i = 0; i < 500 && rig.Log.Count(fragment) < 1; ++i) {
+            rig.Pump.WaitMessage(10);
+            rig.Pump.ProcessMessages([&](TMessage& m) { rig.Main->HandleMessage(m); });
+        }
+        return rig.Log.Count(fragment) >= 1;
+    };
+    ASSERT_TRUE(waitFor("\"event\":\"alarm\",\"active\":true"))
+        << ::testing::PrintToString(rig.Log.Lines);
+    EXPECT_EQ(RegistryIds(*rig.Main), (std::vector<int32_t>{10, 20}));
+    ASSERT_FALSE(rig.Dialogs.Shown.empty());
+    EXPECT_EQ(rig.Dialogs.Shown[0].rfind("information Object list entry 3 at offset ", 0), 0u)
+        << rig.Dialogs.Shown[0];
+    EXPECT_TRUE(rig.Main->IsConnected());
+    EXPECT_EQ(rig.Banner.State.Text, "Palo");
+    rig.Main->OnEndSession();
+    server.Stop();
+}

@@ -23,19 +23,6 @@ void TMain::RemoveHooks() {
 // ---------------------------------------------------------------------------------------------
 // Messages
 
-void TMain::HandleMessage(TMessage& message) {
-    switch (message.Msg) {
-    case WM_CONNECTION_STATE: {
-        auto parcel = message.WParam.Take<TextParcel>();
-        ConnectionState(message.LParam == 1, parcel ? parcel->Text : std::string());
-        break;
-    }
-    case WM_SERVER_EVENT: DispatchServerEvent(message); break;
-    case WM_UPDATE_READY: OnUpdateReady(); break;
-    default: FLog.Event(TLogLevel::Debug, "message", {{"number", message.Msg}}); break;
-    }
-}
-
 void TMain::ConnectionState(bool connected, const std::string& reason) {
     ServerStatusText = reason;
     FLog.Info("connection", {{"connected", connected}, {"reason", reason}});

@@ -295,6 +295,19 @@ void TMain::StopConnection() {
     FLog.Info("connection-stop");
 }
 
+void TMain::HandleMessage(TMessage& message) {
+    switch (message.Msg) {
+    case WM_CONNECTION_STATE: {
+        auto parcel = message.WParam.Take<TextParcel>();
+        ConnectionState(message.LParam == 1, parcel ? parcel->Text : std::string());
+        break;
+    }
+    case WM_SERVER_EVENT: DispatchServerEvent(message); break;
+    case WM_UPDATE_READY: OnUpdateReady(); break;
+    default: FLog.Event(TLogLevel::Debug, "message", {{"number", message.Msg}}); break;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Instances, session, shell
 

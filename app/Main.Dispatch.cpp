@@ -15,8 +15,10 @@ void TMain::InstallHooks() {
 }
 
 void TMain::RemoveHooks() {
+    // Another main window may have installed its own since; those stay.
+    if (Plugin() != &FPlugin) return;
     SetFindObjectByIdHook(nullptr);
-    if (Plugin() == &FPlugin) SetPlugin(nullptr);
+    SetPlugin(nullptr);
     SetAlarmButtonHook(nullptr);
 }
 

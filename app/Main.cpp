@@ -6,6 +6,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/SysUtils.h"
+#include "platform/Ticks.h"
 #include "resources/ResourceStrings.h"
 
 namespace {
@@ -219,21 +220,33 @@ TMain::TMain(TMainViews views, TSettingsStore& store, TSettings::TResourceLookup
     , FShell(shell)
     , FPoster(poster)
     , FLog(log)
-    , FSettings(store, *this, std::move(resources),
+    , FSettings(store, *this, resources,
                 [this](const std::string& warning) {
                     FLog.Event(TLogLevel::Warning, "settings-warning", {{"text", warning}});
                 })
     , FExecutablePath(shell.ExecutablePath())
-    , FUpdaterPath(shell.TempFolder() + std::string(kUpdaterName)) {
+    , FUpdaterPath(shell.TempFolder() + std::string(kUpdaterName))
+    , FPlugin([this] { return IsConnected(); }) {
+    FResources = std::move(resources);
+    InstallDefaultViews();
+    // As if the last connection-lost alarm lay five minutes back: the first loss alarms at once.
+    FLastLostAlarmTick = GetTickCount() - LostAlarmSpacing;
+    FBanner.Text = LoadResString(rsNoConnection);
     SetTrayIcon(0);
     SetTrayHint(LoadResString(rsNoConnection));
     SetTrayMenuItem(TTrayMenuItem::Snooze, false, false);
     SetTrayMenuItem(TTrayMenuItem::Settings, true, true);
     SetTrayMenuItem(TTrayMenuItem::Exit, true, true);
+    FViews.Banner->SetBannerVisible(true);
+    RepaintBanner();
+    InstallHooks();
 }
 
 TMain::~TMain() {
     StopConnection();
+    FViews.LostTimer->Stop();
+    RemoveHooks();
+    ClearObjects();
 }
 
 void TMain::Start() {
@@ -301,45 +314,6 @@ void TMain::HandleMessage(TMessage& message) {
         break;
     default: FLog.Event(TLogLevel::Debug, "message", {{"number", message.Msg}}); break;
     }
-}
-
-void TMain::ConnectionState(bool connected, const std::string& reason) {
-    ServerStatusText = reason;
-    FLog.Info("connection", {{"connected", connected}, {"reason", reason}});
-    // FIXME: the banner, the lost-connection alarm and its timer join this with the alarm
-    // notification.
-    SetTrayIcon(connected ? 1 : 0);
-    SetTrayHint(LoadResString(connected ? rsConnected : rsNoConnection));
-    if (!connected) {
-        SetTrayHint(ServerStatusText);
-        if (ServerStatusText.find(kEmployeeNumberNotValid) != std::string::npos)
-            FSettings.StationIdentIsEmployeeNumber = true;
-    }
-}
-
-void TMain::DispatchServerEvent(TMessage& message) {
-    // The record is freed when the message goes, whatever the kind's action did.
-    int kind = static_cast<int>(message.LParam);
-    FLog.Event(TLogLevel::Debug, "server-event", {{"kind", kind}});
-    switch (kind) {
-    case rcSettingsChanged:
-        if (auto record = TakeServerEvent<rcSettingsChanged>(message)) ApplyServerSettings(*record);
-        break;
-    // FIXME: alarms (200-202), the drawing (204), operator messages (206) and object status
-    // (207) are handled here once the registry and the notification exist; until then they
-    // are only logged.
-    default: break;
-    }
-}
-
-void TMain::ApplyServerSettings(const SettingsRecord& record) {
-    FSettings.SetServerSettings(record);
-    FSettings.SaveSettings();
-    FLog.Info("settings", {{"station", FSettings.Values.StationIdent},
-                           {"preventExit", FSettings.Values.PreventExit},
-                           {"autoStart", FSettings.Values.AutoStart}});
-    FSettings.ApplySettings();
-    // FIXME: the drawing version check follows here once the drawing cache exists.
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,8 +431,11 @@ bool TMain::RequestClose() {
 void TMain::DoClose() {
     FClosed = true;
     StopConnection();
+    FViews.Sounds->Stop();
+    FViews.LostTimer->Stop();
     FSettings.FreeSounds();
     // FIXME: the drawing is unloaded here once it is loaded at all.
+    ClearObjects();
     FViews.Tray.SetVisible(false);
     FViews.Window.Closed();
     FLog.Info("closed");
@@ -493,6 +470,7 @@ void TMain::ShowWindow() {
 }
 
 void TMain::SetTrayIcon(int index) {
+    FTrayIcon = index;
     FViews.Tray.SetIconIndex(index);
     FLog.Info("tray-icon", {{"index", index}});
 }

@@ -1,18 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
+#include <ctime>
+
+#include "app/Banner.h"
 #include "app/ConnectThread.h"
 #include "app/MainViews.h"
 #include "app/OperatorLog.h"
+#include "app/Registry.h"
 #include "app/Settings.h"
 #include "app/Update.h"
 #include "platform/InstanceLock.h"
 #include "platform/Messages.h"
 #include "platform/Shell.h"
+#include "platform/SoundPlayer.h"
 #include "platform/TcpClient.h"
 
 // The program's names on this system.
@@ -72,11 +79,25 @@ private:
     TOperatorLog& FLog;
 };
 
-// Where TMain shows things.
+// The connection-lost alarm is raised at most once in this many milliseconds.
+constexpr uint32_t LostAlarmSpacing = 300000;
+// How long the balloons of the notification stay.
+constexpr int BalloonTimeoutMs = 60000;
+// The wave resource of the arming notice.
+inline constexpr std::string_view kDingSound = "DING";
+
+// Where TMain shows things. The optional views default to ones that show nothing (a silent
+// player, a banner nobody sees, a timer that never fires, no plan), each logging what it was
+// asked.
 struct TMainViews {
     IMainWindowView& Window;
     ITrayView& Tray;
     IDialogs& Dialogs;
+    IBannerView* Banner = nullptr;
+    TSoundPlayer* Sounds = nullptr;
+    IScreenSaver* ScreenSaver = nullptr;
+    ITimerView* LostTimer = nullptr;
+    IMonitoringPanel* Panel = nullptr;
 };
 
 // The main window's logic: the program's life from the loaded settings to the close, the
@@ -111,7 +132,14 @@ public:
 
     // The window was minimised by the operator.
     void OnMinimize();
+    // The tray icon or one of its balloons was clicked.
     void OnTrayClick();
+    // The tray's animation step while cycling.
+    void OnTrayCycle();
+    // The tray's "Hiljennä".
+    void OnSnooze() { SetSnoozed(true); }
+    // The banner was clicked: opens the alarm's link, when it has one.
+    void OnBannerClick();
     void OnTraySettings();
     void OnTrayExit();
 
@@ -128,6 +156,37 @@ public:
     bool ConnectionRunning() const { return FThread != nullptr; }
     bool IsConnected() const { return FThread && FThread->Connected(); }
     TServerLine& Line() { return FLine; }
+
+    // The registry: rebuilt from the server's "GetClients" list. Raises what the exchange or a
+    // record raises; the objects read before a failing record stay.
+    void LoadClients();
+    // The registry from a list already received (the whole list, read from its start).
+    void LoadClientList(TBufferProtocol& list);
+    void ClearObjects();
+    const TObjectRegistry& Objects() const { return FObjects; }
+    // The status record of one object; dropped when the registry has no such id.
+    void ApplyObjectStatus(ObjStatusRecord& record);
+    bool FindObjectById(int32_t id, TCustomSysObject*& object) const;
+    // The registry's service with id 4, while there is one.
+    TClientService* ServiceFour() const { return FServiceFour; }
+    // First value of the last "GetClients" list; -1 before the first.
+    int32_t HomeObjectId = -1;
+
+    // The notification (the alarm, the connection, the operator's snooze).
+    void SetConnected(bool connected);
+    void SetAlarm(bool active, const std::string& text, bool silent);
+    void SetSnoozed(bool snoozed);
+    bool Connected() const { return FConnected; }
+    bool AlarmActive() const { return FAlarmActive; }
+    bool AlarmSilent() const { return FAlarmSilent; }
+    const std::string& AlarmText() const { return FAlarmText; }
+    bool Snoozed() const { return FSnoozed; }
+    const TBannerState& Banner() const { return FBanner; }
+    bool BannerVisible() const { return FBannerVisible; }
+    int TrayIcon() const { return FTrayIcon; }
+    bool TrayCycling() const { return FTrayCycling; }
+    // Reads the clock for the time stamps of balloons; tests fix it.
+    std::function<std::time_t()> Clock = [] { return std::time(nullptr); };
 
     // IConnectThreadHost
     void PostMessage(TMessage message) override;
@@ -148,8 +207,50 @@ private:
 
     void ConnectionState(bool connected, const std::string& reason);
     void DispatchServerEvent(TMessage& message);
+    void DispatchServerEventKind(int kind, TMessage& message);
     void ApplyServerSettings(const SettingsRecord& record);
+    void CheckDrawingVersion(int32_t version);
+    void LoadDrawing(std::unique_ptr<TVelmarMemoryStream> payload);
+    void ShowError(const std::string& text);
+
+    // Registry handlers.
+    void OnObjectRemoved(TCustomSysObject& object, uint8_t code);
+    void OnServiceState(TCustomSysObject& object, uint8_t code);
+    void OnPartitionState(TCustomSysObject& object, uint8_t code);
+
+    // Notification steps.
+    void RaiseLostAlarm();
+    void OperatorMessage(const std::string& text);
+    void OpenAlarmLink();
+    void ShowBalloon(const std::string& title, const std::string& text, TBalloonIcon icon);
+    void HideBalloon();
+    void PlaySound(std::span<const uint8_t> sound, TSoundRepeat repeat, std::string_view name);
+    void StopSound();
+    void SetBannerColor(TColor color);
+    void SetBannerText(const std::string& text);
+    void SetBannerVisible(bool visible);
+    void RepaintBanner();
+    // Holds the banner's repaints back until the outermost batch ends.
+    class TBannerBatch {
+    public:
+        explicit TBannerBatch(TMain& main);
+        ~TBannerBatch();
+        TBannerBatch(const TBannerBatch&) = delete;
+        TBannerBatch& operator=(const TBannerBatch&) = delete;
+
+    private:
+        TMain& FMain;
+    };
+    int FBannerBatch = 0;
+    void SetTrayCycling(bool cycling);
+    void UpdateSnoozeItem(bool visible, bool enabled);
+    void PopupWindow();
+    void WakeScreen();
+    std::string TimeStamp(std::time_t time) const;
     void DoClose();
+    void InstallDefaultViews();
+    void InstallHooks();
+    void RemoveHooks();
     void ShowWindow();
     void SetTrayIcon(int index);
     void SetTrayHint(const std::string& hint);
@@ -158,7 +259,14 @@ private:
                    const std::string& content);
 
     TMainViews FViews;
+    // Stand-ins for the optional views the program did not give.
+    std::unique_ptr<IBannerView> FOwnBanner;
+    std::unique_ptr<TSoundPlayer> FOwnSounds;
+    std::unique_ptr<IScreenSaver> FOwnScreenSaver;
+    std::unique_ptr<ITimerView> FOwnTimer;
+    std::unique_ptr<IMonitoringPanel> FOwnPanel;
     IShell& FShell;
+    TSettings::TResourceLookup FResources;
     IMessagePoster& FPoster;
     TOperatorLog& FLog;
     TSettings FSettings;
@@ -169,4 +277,24 @@ private:
     std::unique_ptr<TConnectThread> FThread;
     bool FClosed = false;
     bool FClosing = false;
+
+    TObjectRegistry FObjects;
+    TClientService* FServiceFour = nullptr;
+    TPlugin FPlugin;
+
+    bool FConnected = false;
+    bool FAlarmActive = false;
+    bool FAlarmSilent = false;
+    std::string FAlarmText;
+    bool FSnoozed = false;
+    TBannerState FBanner;
+    TBannerState FPaintedBanner{false, false, clNone, {}}; // none painted yet
+    bool FBannerVisible = true;
+    int FTrayIcon = 0;
+    bool FTrayCycling = false;
+    bool FSnoozeVisible = false;
+    bool FSnoozeEnabled = false;
+    uint32_t FLastLostAlarmTick = 0;
+    std::time_t FLostTime = 0;
+    std::string FStatusTextAtLoss;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // What the main window's logic (TMain) asks of the desktop: its window, the tray icon, the
@@ -43,6 +44,9 @@ public:
     // Hides the window to the tray, its state minimised.
     virtual void HideToTray() = 0;
     virtual bool Visible() const = 0;
+    // Makes the window top-most and at once not top-most again, without moving or resizing
+    // it: that brings it in front of every other window.
+    virtual void BringToFront() = 0;
     // The window's close box; greyed when false.
     virtual void SetCloseEnabled(bool enabled) = 0;
     // The window has closed for good: the program's message loop ends.
@@ -50,6 +54,8 @@ public:
 };
 
 enum class TTrayMenuItem { Snooze, Settings, Exit };
+
+enum class TBalloonIcon { None = 0, Info = 1, Warning = 2, Error = 3 };
 
 class ITrayView {
 public:
@@ -60,6 +66,12 @@ public:
     virtual void SetIconIndex(int index) = 0;
     virtual void SetHint(const std::string& hint) = 0;
     virtual void SetMenuItem(TTrayMenuItem item, bool visible, bool enabled) = 0;
+    // While on, the view asks the logic for the next icon every 250 ms (TMain::OnTrayCycle).
+    virtual void SetCycling(bool cycling) = 0;
+    // A balloon over the tray icon for timeoutMs; a new one replaces the one showing.
+    virtual void ShowBalloon(const std::string& title, const std::string& text, TBalloonIcon icon,
+                             int timeoutMs) = 0;
+    virtual void HideBalloon() = 0;
 };
 
 class IDialogs {
@@ -74,8 +86,58 @@ public:
     virtual bool SettingsVisible() const = 0;
     // Brings the application and the settings window to the front.
     virtual void BringSettingsToFront() = 0;
+    // The settings changed outside the window (the server's settings, the station row's
+    // caption): an open settings window shows them again.
+    virtual void RefreshSettings() = 0;
     // Shows the page in the browser window, opening it when none is open.
     virtual void OpenBrowser(const std::string& url, const std::string& caption) = 0;
+    // The system-modal information box of an operator message, top-most and in front; returns
+    // when the operator has closed it.
+    virtual void ShowOperatorMessage(const std::string& caption, const std::string& text) = 0;
+};
+
+// The banner strip above the plan. The logic decides its look (TBannerState, app/Banner.h);
+// the view paints it with PaintBanner and tells when it is clicked.
+struct TBannerState;
+class IBannerView {
+public:
+    virtual ~IBannerView() = default;
+    virtual void SetBannerVisible(bool visible) = 0;
+    // Paint again with this state.
+    virtual void RepaintBanner(const TBannerState& state) = 0;
+    // The hand over a banner that opens a link; the arrow otherwise.
+    virtual void SetBannerHandCursor(bool hand) = 0;
+};
+
+// The desktop's screen saver.
+class IScreenSaver {
+public:
+    virtual ~IScreenSaver() = default;
+    // Ends the screen saver (and blanking) now, so an alarm is seen on a station left idle.
+    // False, and why in error, when the desktop offers no way to do it.
+    virtual bool WakeScreen(std::string& error) = 0;
+};
+
+// One single-shot timer of the user-interface thread.
+class ITimerView {
+public:
+    virtual ~ITimerView() = default;
+    // (Re)starts it: onFire is called once, intervalMs from now, unless stopped before.
+    virtual void Start(uint32_t intervalMs, std::function<void()> onFire) = 0;
+    virtual void Stop() = 0;
+    virtual bool Active() const = 0;
+};
+
+// What the notification needs of the monitoring panel. The panel does not exist yet; the
+// program's implementation of this seam only reports that no plan is loaded.
+class IMonitoringPanel {
+public:
+    virtual ~IMonitoringPanel() = default;
+    // Back to the home scheme, as after an alarm.
+    virtual void GoHome() = 0;
+    // Makes the scheme holding the object's display control active and zooms it to fit. False
+    // when no control shows the object.
+    virtual bool ShowObject(int32_t objectId) = 0;
 };
 
 // The two messages one instance sends the others of its session.

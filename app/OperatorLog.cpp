@@ -103,10 +103,13 @@ std::string TOperatorLog::FormatLine(std::string_view time, std::string_view eve
 
 void TOperatorLog::Event(TLogLevel level, std::string_view event,
                          std::initializer_list<TLogField> fields) {
+    bool toConsole = level >= FConsoleLevel && Console;
+    // A line nobody receives is not worth its formatting: status events come by the thousand.
+    if (!FFile && !toConsole) return;
     std::string line = FormatLine(Clock ? Clock() : std::string(), event, fields);
     if (FFile) {
         std::fputs(line.c_str(), FFile);
         std::fflush(FFile);
     }
-    if (level >= FConsoleLevel && Console) Console(line);
+    if (toConsole) Console(line);
 }

@@ -65,6 +65,12 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsUpdateReplaceInstruction, "Attempt to replace GuardConsole.exe has failed"},
     {rsUpdateReplaceContentBefore, "Please make sure "},
     {rsUpdateReplaceContentAfter, " is unlocked and press \"Retry\" to try again"},
+    {rsAlarmTitle, "HÄLYTYS! HÄLYTYS! HÄLYTYS!"},
+    {rsAlarmNoConnection, "HÄLYTYS! EI YHTEYTTÄ!"},
+    {rsConnectionLost, "Yhteys palvelimeen katkennut!"},
+    {rsOperatorMessage, "Sinulle on saapunut tärkeä viesti:"},
+    {rsPartitionArming, "Partition \"%s\" is now arming!"},
+    {rsPartitionArmCanceled, "Arming partition \"%s\" was canceled!"},
 };
 
 constexpr bool InOrder() {

@@ -70,6 +70,14 @@ enum TResStringId : int {
     rsUpdateReplaceContentBefore, // "Please make sure "
     rsUpdateReplaceContentAfter,  // " is unlocked and press "Retry" to try again"
 
+    // Alarm notification and status
+    rsAlarmTitle,           // "HÄLYTYS! HÄLYTYS! HÄLYTYS!"
+    rsAlarmNoConnection,    // "HÄLYTYS! EI YHTEYTTÄ!"
+    rsConnectionLost,       // "Yhteys palvelimeen katkennut!"
+    rsOperatorMessage,      // "Sinulle on saapunut tärkeä viesti:"
+    rsPartitionArming,      // "Partition \"%s\" is now arming!"
+    rsPartitionArmCanceled, // "Arming partition \"%s\" was canceled!"
+
     rsStringCount
 };
 

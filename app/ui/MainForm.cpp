@@ -13,7 +13,9 @@ constexpr int kClientHeight = 412;
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent)
-    : TFormBase(parent) {
+    : TFormBase(parent)
+    , FBanner(new TBannerView(this)) {
+    FBanner->setGeometry(0, 0, kClientWidth, kBannerHeight);
     setWindowTitle(QString::fromUtf8(LoadResString(rsMainCaption)));
     resize(kClientWidth, kClientHeight);
     // The smallest window is 600 x 450 with its frame; Qt sizes the client area, and the frame
@@ -43,6 +45,23 @@ void TMainForm::ShowFromTray() {
     show();
     raise();
     activateWindow();
+}
+
+void TMainForm::BringToFront() {
+    // Top-most for a moment lifts it over every window, even under window managers that refuse
+    // a plain raise from a program the operator is not using.
+    bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (visible) show();
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    if (visible) show();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    TFormBase::resizeEvent(event);
+    FBanner->setGeometry(0, 0, width(), kBannerHeight);
 }
 
 void TMainForm::HideToTray() {

@@ -3,11 +3,12 @@
 #include <functional>
 
 #include "app/MainViews.h"
+#include "app/ui/BannerView.h"
 #include "app/ui/FormBase.h"
 
 // The main window: the plan window of the console. It starts hidden (the program lives in the
 // tray), has no maximise box, and hands its close requests and minimising to the logic, which
-// decides. The plan panel and the banner join it with the alarm notification.
+// decides. The banner strip runs across its top; the plan panel joins it below.
 class TMainForm : public TFormBase, public IMainWindowView {
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -24,18 +25,23 @@ public:
     void ShowFromTray() override;
     void HideToTray() override;
     bool Visible() const override { return isVisible(); }
+    void BringToFront() override;
     void SetCloseEnabled(bool enabled) override;
     void Closed() override;
+
+    TBannerView& Banner() { return *FBanner; }
 
     bool CloseEnabled() const { return FCloseEnabled; }
 
 protected:
     bool CloseQuery() override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void ApplyFlags();
 
+    TBannerView* FBanner; // a child: the window owns it
     bool FCloseEnabled = true;
     bool FClosed = false;
 };

@@ -1,6 +1,7 @@
 #include "app/ui/QtMainViews.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include "app/Settings.h"
 #include "app/ui/Browser.h"
@@ -50,6 +51,21 @@ void TQtTrayView::SetMenuItem(TTrayMenuItem item, bool visible, bool enabled) {
     FIcon.SetMenuItem(FItems[static_cast<int>(item)], visible, enabled);
 }
 
+void TQtTrayView::SetCycling(bool cycling) {
+    FIcon.SetCycling(cycling);
+}
+
+void TQtTrayView::ShowBalloon(const std::string& title, const std::string& text, TBalloonIcon icon,
+                              int timeoutMs) {
+    static_assert(static_cast<int>(TBalloonIcon::Error) ==
+                  static_cast<int>(TQtNotifications::TIcon::Error));
+    FIcon.ShowBalloon(title, text, static_cast<TQtNotifications::TIcon>(icon), timeoutMs);
+}
+
+void TQtTrayView::HideBalloon() {
+    FIcon.HideBalloon();
+}
+
 TQtDialogs::TQtDialogs() = default;
 TQtDialogs::~TQtDialogs() = default;
 
@@ -85,6 +101,49 @@ void TQtDialogs::BringSettingsToFront() {
 
 void TQtDialogs::OpenBrowser(const std::string& url, const std::string& caption) {
     TBrowser::Open()->Navigate(url, caption);
+}
+
+void TQtDialogs::ShowOperatorMessage(const std::string& caption, const std::string& text) {
+    // The message must be read whatever the operator is doing: in front, over every window.
+    QWidget* owner = ActiveOwnerWindow();
+    if (owner) {
+        owner->raise();
+        owner->activateWindow();
+    }
+    ::ShowTaskDialog(owner, caption, text, kTaskButtonOk, kTaskIconInformation, "");
+}
+
+void TQtDialogs::RefreshSettings() {
+    if (!FSettingsForm) return;
+    FSettingsForm->SetStationIdentIsEmployeeNumber(FSettings->StationIdentIsEmployeeNumber);
+    FSettingsForm->RefreshFromValues();
+}
+
+TQtTimerView::TQtTimerView()
+    : FTimer(std::make_unique<QTimer>()) {
+    FTimer->setSingleShot(true);
+    QObject::connect(FTimer.get(), &QTimer::timeout, FTimer.get(), [this] {
+        if (FOnFire) FOnFire();
+    });
+}
+
+TQtTimerView::~TQtTimerView() = default;
+
+void TQtTimerView::Start(uint32_t intervalMs, std::function<void()> onFire) {
+    FOnFire = std::move(onFire);
+    FTimer->start(static_cast<int>(intervalMs));
+}
+
+void TQtTimerView::Stop() {
+    FTimer->stop();
+}
+
+bool TQtTimerView::Active() const {
+    return FTimer->isActive();
+}
+
+bool TQtScreenSaverView::WakeScreen(std::string& error) {
+    return TQtScreenSaver::WakeScreen(error);
 }
 
 void TQtInstanceChannelView::Broadcast(uint32_t sessionId, TInstanceMessage message) {

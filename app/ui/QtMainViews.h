@@ -7,6 +7,7 @@
 
 class TSettings;
 class TSettingsForm;
+class QTimer;
 class QWidget;
 
 // The main window logic's tray over the Qt tray icon, with its menu "Hiljennä", "Asetukset..",
@@ -19,6 +20,10 @@ public:
     void SetIconIndex(int index) override;
     void SetHint(const std::string& hint) override;
     void SetMenuItem(TTrayMenuItem item, bool visible, bool enabled) override;
+    void SetCycling(bool cycling) override;
+    void ShowBalloon(const std::string& title, const std::string& text, TBalloonIcon icon,
+                     int timeoutMs) override;
+    void HideBalloon() override;
 
     TQtTrayIcon& Icon() { return FIcon; }
     // The menu items' handlers; set before the menu is used.
@@ -46,6 +51,8 @@ public:
     bool SettingsVisible() const override;
     void BringSettingsToFront() override;
     void OpenBrowser(const std::string& url, const std::string& caption) override;
+    void ShowOperatorMessage(const std::string& caption, const std::string& text) override;
+    void RefreshSettings() override;
 
 private:
     TSettings* FSettings = nullptr;
@@ -61,4 +68,24 @@ public:
     void Broadcast(uint32_t sessionId, TInstanceMessage message) override;
     // The message of a received name; false for a name that is none of ours.
     static bool FromName(const std::string& name, TInstanceMessage& message);
+};
+
+// A single-shot timer on Qt's event loop.
+class TQtTimerView : public ITimerView {
+public:
+    TQtTimerView();
+    ~TQtTimerView() override;
+    void Start(uint32_t intervalMs, std::function<void()> onFire) override;
+    void Stop() override;
+    bool Active() const override;
+
+private:
+    std::unique_ptr<QTimer> FTimer;
+    std::function<void()> FOnFire;
+};
+
+// The desktop's screen saver over its D-Bus service.
+class TQtScreenSaverView : public IScreenSaver {
+public:
+    bool WakeScreen(std::string& error) override;
 };

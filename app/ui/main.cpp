@@ -19,6 +19,7 @@
 #include "platform/qt/QtInstanceChannel.h"
 #include "platform/qt/QtMessageQueue.h"
 #include "platform/qt/QtSessionMonitor.h"
+#include "platform/qt/QtSoundPlayer.h"
 #include "resources/ResourceSounds.h"
 
 namespace {
@@ -205,8 +206,17 @@ int main(int argc, char** argv) {
     TQtMessageQueue queue([&](TMessage& message) {
         if (main) main->HandleMessage(message);
     });
-    main = std::make_unique<TMain>(TMainViews{form, tray, dialogs}, store, FindWaveResource, shell,
-                                   queue, log);
+    std::unique_ptr<TSoundPlayer> sounds = CreateSoundPlayer();
+    TQtScreenSaverView screenSaver;
+    TQtTimerView lostTimer;
+    // The monitoring panel is not part of the window yet: TMain's own stand-in reports that no
+    // plan is loaded when it would go home or show a partition.
+    TMainViews views{form, tray, dialogs};
+    views.Banner = &form.Banner();
+    views.Sounds = sounds.get();
+    views.ScreenSaver = &screenSaver;
+    views.LostTimer = &lostTimer;
+    main = std::make_unique<TMain>(views, store, FindWaveResource, shell, queue, log);
     main->SessionId = sessionId;
     dialogs.CreateSettingsForm(main->Settings());
     dialogs.SettingsForm()->UseModernFonts();
@@ -215,6 +225,10 @@ int main(int argc, char** argv) {
     form.OnMinimized = [&] { main->OnMinimize(); };
     form.OnClosed = [&] { app.quit(); };
     tray.Icon().OnClick = [&] { main->OnTrayClick(); };
+    tray.Icon().OnBalloonClick = [&] { main->OnTrayClick(); };
+    tray.Icon().OnCycle = [&] { main->OnTrayCycle(); };
+    tray.OnSnooze = [&] { main->OnSnooze(); };
+    form.Banner().OnClick = [&] { main->OnBannerClick(); };
     tray.OnSettings = [&] { main->OnTraySettings(); };
     tray.OnExit = [&] { main->OnTrayExit(); };
 

@@ -24,6 +24,10 @@ TQtTrayIcon::TQtTrayIcon(std::vector<QIcon> icons)
                 OnClick)
                 OnClick();
         });
+    FNotifications = std::make_unique<TQtNotifications>(FTray.get());
+    FNotifications->OnClick = [this] {
+        if (OnBalloonClick) OnBalloonClick();
+    };
     SetIconIndex(0);
 }
 
@@ -75,17 +79,34 @@ void TQtTrayIcon::SetMenuItem(int item, bool visible, bool enabled) {
     FItems[static_cast<size_t>(item)]->setEnabled(enabled);
 }
 
+void TQtTrayIcon::ShowBalloon(const std::string& title, const std::string& text,
+                              TQtNotifications::TIcon icon, int timeoutMs) {
+    FNotifications->Show(title, text, icon, timeoutMs);
+}
+
+void TQtTrayIcon::HideBalloon() {
+    FNotifications->Hide();
+}
+
 void TQtTrayIcon::PopupMenu(int x, int y) {
     FMenu->popup(QPoint(x, y));
 }
 
 std::vector<QIcon> DefaultTrayIcons() {
-    // A disc in the state's colour: grey-yellow without a connection, green when connected, two
-    // reds that alternate during an alarm.
-    const QColor colours[] = {QColor(255, 200, 0), QColor(0, 160, 0), QColor(230, 0, 0),
-                              QColor(120, 0, 0)};
+    // A disc in the state's colour with a mark for those who do not tell colours apart: yellow
+    // crossed by a slash without a connection, plain green when connected, and during an alarm
+    // an exclamation mark on two reds that alternate (the first is also the silenced alarm's).
+    enum TMark { Slash, Plain, Exclamation };
+    struct TRole {
+        QColor Colour;
+        TMark Mark;
+    };
+    const TRole roles[] = {{QColor(255, 200, 0), Slash},
+                           {QColor(0, 160, 0), Plain},
+                           {QColor(230, 0, 0), Exclamation},
+                           {QColor(120, 0, 0), Exclamation}};
     std::vector<QIcon> icons;
-    for (const QColor& colour : colours) {
+    for (const TRole& role : roles) {
         QIcon icon;
         for (int size : {16, 22, 32}) {
             QPixmap pixmap(size, size);
@@ -93,8 +114,17 @@ std::vector<QIcon> DefaultTrayIcons() {
             QPainter painter(&pixmap);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(QPen(Qt::black, 1));
-            painter.setBrush(colour);
+            painter.setBrush(role.Colour);
             painter.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
+            qreal unit = size / 16.0;
+            if (role.Mark == Slash) {
+                painter.setPen(QPen(Qt::black, 2 * unit, Qt::SolidLine, Qt::RoundCap));
+                painter.drawLine(QPointF(4 * unit, 12 * unit), QPointF(12 * unit, 4 * unit));
+            } else if (role.Mark == Exclamation) {
+                painter.setPen(QPen(Qt::white, 2 * unit, Qt::SolidLine, Qt::RoundCap));
+                painter.drawLine(QPointF(8 * unit, 4 * unit), QPointF(8 * unit, 9 * unit));
+                painter.drawPoint(QPointF(8 * unit, 12 * unit));
+            }
             icon.addPixmap(pixmap);
         }
         icons.push_back(icon);

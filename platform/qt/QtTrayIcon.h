@@ -7,6 +7,8 @@
 
 #include <QIcon>
 
+#include "platform/qt/QtNotifications.h"
+
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
@@ -38,12 +40,22 @@ public:
     // Appends a menu item; returns its position for SetMenuItem.
     int AddMenuItem(const std::string& caption, std::function<void()> onTriggered);
     void SetMenuItem(int item, bool visible, bool enabled);
+    // A balloon through the desktop's notification service, or the tray's own message where
+    // none runs; the next one replaces it.
+    void ShowBalloon(const std::string& title, const std::string& text,
+                     TQtNotifications::TIcon icon, int timeoutMs);
+    void HideBalloon();
+    // "service", "tray" or "none": where the last balloon went.
+    std::string LastBalloonRoute() const { return FNotifications->LastRoute(); }
+
     // Opens the pop-up menu at the given global position, as a right click does.
     void PopupMenu(int x, int y);
     QMenu* Menu() const { return FMenu.get(); }
 
     std::function<void()> OnClick;
     std::function<void()> OnCycle;
+    // The operator clicked a balloon.
+    std::function<void()> OnBalloonClick;
 
 private:
     std::vector<QIcon> FIcons;
@@ -51,6 +63,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> FTray;
     std::unique_ptr<QTimer> FTimer;
     std::vector<QAction*> FItems;
+    std::unique_ptr<TQtNotifications> FNotifications;
     int FIndex = -1;
 };
 

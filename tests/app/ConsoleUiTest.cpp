@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMouseEvent>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -199,4 +200,63 @@ TEST(QtDialogs, CloseQueryGoesThroughTheTaskDialog) {
     EXPECT_EQ(requests[0].Buttons, kTaskButtonYes | kTaskButtonNo);
     EXPECT_EQ(requests[0].Icon, kTaskIconQuestion);
     EXPECT_FALSE(dialogs.SettingsVisible()); // no settings window before the settings exist
+}
+
+// Balloons go to the desktop's notification service when one is on the bus, else to the tray's
+// own message; either way the tray keeps cycling and the view answers at once.
+TEST(QtTrayIcon, BalloonsTakeTheNotificationServiceOrTheTraysMessage) {
+    TQtTrayView tray;
+    QElapsedTimer clock;
+    clock.start();
+    tray.ShowBalloon("Guard Console", "13.12.2026 7.30.00\r\nYhteys palvelimeen katkennut!",
+                     TBalloonIcon::Warning, 60000);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(tray.Icon().LastBalloonRoute(),
+              TQtNotifications::ServiceAvailable() ? "service" : "tray");
+    tray.HideBalloon();
+    tray.SetCycling(true);
+    EXPECT_TRUE(tray.Icon().Cycling());
+    tray.SetCycling(false);
+    EXPECT_FALSE(tray.Icon().Cycling());
+}
+
+// The banner runs across the top of the main window, and the window comes to the front visible
+// as it was.
+TEST(MainForm, CarriesTheBannerAndComesToTheFront) {
+    TMainForm form;
+    form.ShowFromTray();
+    TBannerState state{true, true, kBannerMaroon, "Murto"};
+    form.Banner().RepaintBanner(state);
+    EXPECT_EQ(form.Banner().State(), state);
+    EXPECT_EQ(form.Banner().geometry(), QRect(0, 0, form.width(), kBannerHeight));
+    int clicks = 0;
+    form.Banner().OnClick = [&] { ++clicks; };
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form.Banner(), &press);
+    EXPECT_EQ(clicks, 1);
+    form.Banner().SetBannerHandCursor(true);
+    EXPECT_EQ(form.Banner().cursor().shape(), Qt::PointingHandCursor);
+    form.BringToFront();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+    form.Banner().SetBannerVisible(false);
+    EXPECT_FALSE(form.Banner().isVisible());
+}
+
+// The operator message goes through the program's message dialog and waits for it.
+TEST(QtDialogs, OperatorMessageIsAnInformationBox) {
+    std::vector<TTaskDialogRequest> requests;
+    SetTaskDialogResponder([&](const TTaskDialogRequest& request) {
+        requests.push_back(request);
+        return kTaskButtonOk;
+    });
+    TQtDialogs dialogs;
+    dialogs.ShowOperatorMessage("Guard Console", "Sinulle on saapunut tärkeä viesti:\r\n\r\nx");
+    SetTaskDialogResponder({});
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Title, "Guard Console");
+    EXPECT_EQ(requests[0].Instruction, "Sinulle on saapunut tärkeä viesti:\r\n\r\nx");
+    EXPECT_EQ(requests[0].Icon, kTaskIconInformation);
+    EXPECT_EQ(requests[0].Buttons, kTaskButtonOk);
 }

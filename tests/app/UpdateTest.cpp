@@ -135,7 +135,9 @@ public:
     void ExecuteSettings() override {}
     bool SettingsVisible() const override { return false; }
     void BringSettingsToFront() override {}
+    void RefreshSettings() override {}
     void OpenBrowser(const std::string&, const std::string&) override {}
+    void ShowOperatorMessage(const std::string&, const std::string&) override {}
 
 private:
     TTimeline& FTimeline;

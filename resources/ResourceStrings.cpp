@@ -57,6 +57,8 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsConfirmTitle, "Vahvista"},
     {rsConfirmCloseInstruction, "Olet sulkemassa vartiokonsolia"},
     {rsConfirmCloseContent, "Oletko varma?"},
+
+    {rsDrawingLoadError, "Virhe ladattaessa taustakuvaa"},
 };
 
 constexpr bool InOrder() {

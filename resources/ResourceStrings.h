@@ -61,6 +61,9 @@ enum TResStringId : int {
     rsConfirmCloseInstruction, // "Olet sulkemassa vartiokonsolia"
     rsConfirmCloseContent,     // "Oletko varma?"
 
+    // Drawing
+    rsDrawingLoadError, // "Virhe ladattaessa taustakuvaa"
+
     rsStringCount
 };
 

@@ -97,6 +97,7 @@ bool TBlinkerThread::HandleMessage(TMessage& message) {
     if (Terminated()) return true;
     TCallback callback = nullptr;
     void* context = nullptr;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(FLock);
         auto serial = static_cast<uint64_t>(message.LParam);
@@ -108,8 +109,11 @@ bool TBlinkerThread::HandleMessage(TMessage& message) {
         it->Posted = false;
         callback = it->Callback;
         context = it->Context;
+        // The thread needs to hear of the entry only when it would otherwise wake too late.
+        const uint32_t due = it->LastTick + it->Period + 1;
+        wake = FWaitsForever || static_cast<int32_t>(due - FWakeAt) < 0;
     }
-    FChanged.notify_one();
+    if (wake) FChanged.notify_one();
     // Outside the lock: the callback may register or unregister controls.
     if (callback) callback(context);
     return true;
@@ -143,6 +147,8 @@ void TBlinkerThread::Execute() {
                 sleep = std::min(sleep, entry.Period - elapsed + 1);
             }
         }
+        FWaitsForever = !anyWaiting;
+        FWakeAt = now + sleep;
         if (anyWaiting)
             FChanged.wait_for(lock, std::chrono::milliseconds(sleep));
         else

@@ -67,5 +67,8 @@ private:
     std::vector<TEntry> FEntries;
     uint64_t FNextSerial = 1;
     bool FStopping = false;
+    // What the thread's current wait is for: no timeout at all, or the tick it wakes at.
+    bool FWaitsForever = false;
+    uint32_t FWakeAt = 0;
     std::atomic<uint64_t> FWakeups{0};
 };

@@ -1,6 +1,7 @@
 #include "monitor/MonitorControls.h"
 
 #include <array>
+#include <string_view>
 
 bool IsMonitorDisplay(TVektControl* control) {
     return QueryControl<IMonitorControl>(control) || QueryControl<IControlHover>(control) ||
@@ -15,10 +16,8 @@ std::vector<std::string>& MonitorObjectList(TMonitorObjectKind kind) {
 int IndexOfObjectId(const std::vector<std::string>& lines, int32_t id) {
     const std::string key = std::to_string(id);
     for (size_t i = 0; i < lines.size(); ++i) {
-        size_t eq = lines[i].find('=');
-        if (lines[i].compare(0, eq, key) == 0 &&
-            (eq == std::string::npos ? lines[i].size() : eq) == key.size())
-            return static_cast<int>(i);
+        std::string_view line = lines[i];
+        if (line.substr(0, line.find('=')) == key) return static_cast<int>(i);
     }
     return -1;
 }

@@ -206,6 +206,16 @@ TEST_F(MonitorPanelTest, PanelStartsWithoutSchemesAndClaimsTheArrowKeys) {
         EXPECT_EQ(Panel.WantSpecialKey(key), key >= 37 && key <= 40) << key;
 }
 
+TEST(MonitorObjectListTest, IndexOfObjectIdMatchesTheWholeName) {
+    const std::vector<std::string> lines = {"12=Door", "7=Hall", "-1=Nothing", "70"};
+    struct Case {
+        int32_t id;
+        int index;
+    } cases[] = {{12, 0}, {7, 1}, {1, -1}, {-1, 2}, {70, 3}, {0, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(IndexOfObjectId(lines, c.id), c.index) << c.id;
+}
+
 // --- The clean-up after a load ---
 
 TEST_F(MonitorPanelTest, LoadRemovesEmptyControlsAndGivesTheRestIdsAndSelection) {

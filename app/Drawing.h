@@ -51,6 +51,8 @@ public:
     // An inflated drawing larger than this is refused (a few tens of megabytes is usual).
     static constexpr int64_t DefaultMaxInflated = int64_t(256) << 20;
 
+    // The panel and the host must outlive the cache (the cache takes its handler off the panel
+    // when it goes).
     TDrawingCache(TVelmarVektPanel& panel, IDrawingHost& host, std::string cachePath);
     ~TDrawingCache();
     TDrawingCache(const TDrawingCache&) = delete;

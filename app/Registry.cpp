@@ -6,11 +6,6 @@ bool InContactRange(int32_t state) {
     return state >= 0 && state <= 2;
 }
 
-TFindObjectByIdHook& FindHook() {
-    static TFindObjectByIdHook hook;
-    return hook;
-}
-
 TAlarmButtonHook& AlarmButtonHook() {
     static TAlarmButtonHook hook;
     return hook;
@@ -84,15 +79,6 @@ std::vector<TCustomSysObject*> TObjectRegistry::Items() const {
     for (const auto& [seq, object] : FItems)
         items.push_back(object);
     return items;
-}
-
-void SetFindObjectByIdHook(TFindObjectByIdHook hook) {
-    FindHook() = std::move(hook);
-}
-
-bool FindObjectById(int32_t id, TCustomSysObject*& object) {
-    object = nullptr;
-    return FindHook() && FindHook()(id, object);
 }
 
 void SetPlugin(TPlugin* plugin) {

@@ -12,6 +12,7 @@
 #include "Shared/Source/MonCommon.h"
 #include "Shared/Source/MonCommon2.h"
 #include "Shared/Source/ParadoxCommon.h"
+#include "monitor/VektLinkProp.h"
 
 // The console's monitored objects: the classes the registry makes for the server's type names,
 // the registry that owns them, and the hooks through which the plan's display controls reach
@@ -113,12 +114,10 @@ private:
     TVelClient FVelClient;
 };
 
-// The process-wide hooks, installed by the main window while it lives (null otherwise).
-using TFindObjectByIdHook = std::function<bool(int32_t id, TCustomSysObject*& object)>;
+// The process-wide hooks, installed by the main window while it lives (null otherwise). The
+// object lookup (SetFindObjectByIdHook, FindObjectById) is the monitoring panel's, which binds
+// the plan's controls through it.
 using TAlarmButtonHook = std::function<void(TVektControl& button)>;
-void SetFindObjectByIdHook(TFindObjectByIdHook hook);
-// False, and object null, when no hook is installed or no object has the id.
-bool FindObjectById(int32_t id, TCustomSysObject*& object);
 void SetPlugin(TPlugin* plugin);
 TPlugin* Plugin();
 void SetAlarmButtonHook(TAlarmButtonHook hook);

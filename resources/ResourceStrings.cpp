@@ -71,6 +71,7 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsOperatorMessage, "Sinulle on saapunut tärkeä viesti:"},
     {rsPartitionArming, "Partition \"%s\" is now arming!"},
     {rsPartitionArmCanceled, "Arming partition \"%s\" was canceled!"},
+    {rsDrawingLoadError, "Virhe ladattaessa taustakuvaa"},
 };
 
 constexpr bool InOrder() {

@@ -78,6 +78,9 @@ enum TResStringId : int {
     rsPartitionArming,      // "Partition \"%s\" is now arming!"
     rsPartitionArmCanceled, // "Arming partition \"%s\" was canceled!"
 
+    // Drawing
+    rsDrawingLoadError, // "Virhe ladattaessa taustakuvaa"
+
     rsStringCount
 };
 

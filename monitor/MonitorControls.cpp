@@ -1,0 +1,23 @@
+#include "monitor/MonitorControls.h"
+
+#include <array>
+#include <string_view>
+
+bool IsMonitorDisplay(TVektControl* control) {
+    return QueryControl<IMonitorControl>(control) || QueryControl<IControlHover>(control) ||
+           QueryControl<IControlClick>(control);
+}
+
+std::vector<std::string>& MonitorObjectList(TMonitorObjectKind kind) {
+    static std::array<std::vector<std::string>, 4> lists;
+    return lists[static_cast<size_t>(kind)];
+}
+
+int IndexOfObjectId(const std::vector<std::string>& lines, int32_t id) {
+    const std::string key = std::to_string(id);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        if (line.substr(0, line.find('=')) == key) return static_cast<int>(i);
+    }
+    return -1;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// What the monitoring panel and the main window ask of a display control on a plan. A control
+// answers an interface by deriving from it; QueryControl is the engine's interface query. The
+// identifiers are the fixed ones the plans and the program agree on; nothing is reference
+// counted, the control owns itself as every control does.
+
+#include <string>
+#include <vector>
+
+#include "platform/Region.h"
+#include "platform/Types.h"
+#include "vekt/VektBase.h"
+
+class TVektControl;
+class TVektLinkProp;
+class TVektStateProp;
+
+class IMonitorControl {
+public:
+    static constexpr const char* IID = "{CE920A30-6C9B-45E7-B573-6931A0CD51D0}";
+    virtual ~IMonitorControl() = default;
+    // Replaces lines with the candidates of the control's kind ("id=name" lines).
+    virtual void GetObjectList(std::vector<std::string>& lines) = 0;
+    // The index of the control's LinkId (as decimal text) among the candidates' ids, or -1.
+    virtual int GetObjectIndex() = 0;
+    virtual void UpdateFromObject() = 0;
+    virtual void EditModeChanged() = 0;
+    virtual TVektStateProp* GetStateProp() = 0;
+    virtual TVektLinkProp* GetLinkProp() = 0;
+    virtual void SetMarked(bool marked) = 0;
+    // The control's outline as a window region for rect (client pixels).
+    virtual TRegion CreateShapeRegion(const TRect& rect) = 0;
+};
+
+class IControlHover {
+public:
+    static constexpr const char* IID = "{471952C3-36DC-4001-AD31-085A729E739E}";
+    virtual ~IControlHover() = default;
+    // A cursor code of the panel's cursor set.
+    virtual int GetCursor() = 0;
+    virtual void SetHot(bool hot) = 0;
+};
+
+class IControlClick {
+public:
+    static constexpr const char* IID = "{2613FE70-6783-4A7B-A6BA-E120501D4D1A}";
+    virtual ~IControlClick() = default;
+    virtual void Click() = 0;
+};
+
+// The control as interface I, or none when it does not answer it.
+template <class I>
+I* QueryControl(TVektControl* control) {
+    return dynamic_cast<I*>(control);
+}
+// The control answers one of the three interfaces: it means something to the operator.
+bool IsMonitorDisplay(TVektControl* control);
+
+// Candidate lists of the four control kinds, one line "id=name" each. They start empty and
+// the program may fill them; GetObjectList copies from here.
+enum TMonitorObjectKind { mokZone, mokPartition, mokCommonPartition, mokLightClient };
+std::vector<std::string>& MonitorObjectList(TMonitorObjectKind kind);
+// The index of the line whose name part (before "=") equals id in decimal, or -1.
+int IndexOfObjectId(const std::vector<std::string>& lines, int32_t id);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <string>
 
+#include "PaintTestUtil.h"
 #include "PathText.h"
 #include "platform/Bitmap.h"
 #include "platform/qt/QtCanvas.h"
@@ -12,25 +13,6 @@
 // Line caps through the real raster back end, checked pixel by pixel.
 
 namespace {
-
-class TQtEnvironment : public testing::Environment {
-public:
-    void SetUp() override { InstallQtCanvasBackend(); }
-};
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new TQtEnvironment);
-
-// One character a pixel: '.' white, '#' black, 'r' red, '?' anything else.
-std::string Map(const TBitmap& b) {
-    std::string s;
-    for (int y = 0; y < b.Height(); ++y) {
-        for (int x = 0; x < b.Width(); ++x) {
-            const TColor c = PixelToColor(b.ScanLine(y)[x]);
-            s += c == clWhite ? '.' : c == clBlack ? '#' : c == clRed ? 'r' : '?';
-        }
-        s += '\n';
-    }
-    return s;
-}
 
 // A black one-pixel line from (4,6) to (19,6) on white with its caps, 8 pixels at 100 %.
 std::string PaintLine(const char* path, int32_t beginStyle, int32_t endStyle,
@@ -51,7 +33,7 @@ std::string PaintLine(const char* path, int32_t beginStyle, int32_t endStyle,
         cap->SetFillColor(fill);
     }
     PaintPathCaps(canvas, line.Points, line.Types, begin, end, TLineCapPen(), 100);
-    return Map(surface);
+    return PixelMap(surface);
 }
 
 } // namespace
@@ -203,6 +185,6 @@ TEST(LineCapPixels, ExtremeSizesStayOnTheCanvas) {
         TBitmap surface(8, 9);
         surface.Fill(0xFFFFFFFF);
         PaintLineCap(surface.Canvas(), c.Style, c.Size, c.End, TPoint(0, 4), clBlack, clRed, 1);
-        EXPECT_EQ(Map(surface).substr(4 * 9, 8), c.Row) << Map(surface);
+        EXPECT_EQ(PixelMap(surface).substr(4 * 9, 8), c.Row) << PixelMap(surface);
     }
 }

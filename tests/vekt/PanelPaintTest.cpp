@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ControlTestUtil.h"
+#include "PaintTestUtil.h"
 #include "platform/Bitmap.h"
 #include "platform/Raster.h"
 #include "platform/RecordingCanvas.h"
@@ -14,32 +15,6 @@
 // Paints of the document panel through the real raster back end, checked pixel by pixel.
 
 namespace {
-
-class TQtEnvironment : public testing::Environment {
-public:
-    void SetUp() override { InstallQtCanvasBackend(); }
-};
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new TQtEnvironment);
-
-// One character a pixel: '.' white, '#' black, 'g' grey, 'y' yellow, 'r' red, 'b' blue,
-// '?' anything else.
-std::string Map(const TBitmap& b) {
-    std::string s;
-    for (int y = 0; y < b.Height(); ++y) {
-        for (int x = 0; x < b.Width(); ++x) {
-            TColor c = PixelToColor(b.ScanLine(y)[x]);
-            s += c == clWhite    ? '.'
-                 : c == clBlack  ? '#'
-                 : c == clGray   ? 'g'
-                 : c == clYellow ? 'y'
-                 : c == clRed    ? 'r'
-                 : c == clBlue   ? 'b'
-                                 : '?';
-        }
-        s += '\n';
-    }
-    return s;
-}
 
 uint32_t Rgb(const TBitmap& b, int x, int y) {
     return b.ScanLine(y)[x] & 0xFFFFFF;
@@ -142,7 +117,7 @@ TEST(PanelPaint, FrameAndShadowSurroundThePage) {
         c.setup(panel);
         TBitmap surface = Surface(14, 15, 0xFF000000u | ColorToPixel(clBlue));
         panel.PaintTo(surface.Canvas(), TRect(0, 0, 14, 15), c.options, 100, {-2, -2});
-        EXPECT_EQ(Map(surface), c.map);
+        EXPECT_EQ(PixelMap(surface), c.map);
     }
 }
 
@@ -205,7 +180,7 @@ TEST(PanelPaint, LayersOrderThePaintBeforeChildrenDo) {
         c.change(panel, first, second);
         TBitmap surface = Surface(6, 3);
         panel.PaintTo(surface.Canvas(), TRect(0, 0, 6, 3), {.ForExport = true}, 100, {0, 0});
-        EXPECT_EQ(Map(surface), c.map);
+        EXPECT_EQ(PixelMap(surface), c.map);
     }
 }
 
@@ -335,7 +310,7 @@ TEST(PanelPaint, APartOfTheWindowPaintsWhatAWholePaintDoes) {
     for (const TRect& part :
          {TRect(0, 0, 17, 13), TRect(17, 0, 40, 13), TRect(0, 13, 23, 30), TRect(23, 13, 40, 30)})
         panel.PaintWindow(parts.Canvas(), part);
-    EXPECT_EQ(Map(parts), Map(whole));
+    EXPECT_EQ(PixelMap(parts), PixelMap(whole));
     EXPECT_EQ(Rgb(whole, 9, 9), 0u);   // the frame's corner
     EXPECT_EQ(Rgb(whole, 30, 20), 0u); // and the opposite one
 }
@@ -352,15 +327,15 @@ TEST(PanelPaint, PrintingTheWindowPaintsTheDocumentAloneInTheClientArea) {
     NewFill(panel, panel.ActiveScheme(), panel.ActiveLayer(), 1, 1, 2, 2, clRed);
     TBitmap print = Surface(12, 9, 0xFF000000u | ColorToPixel(clBlue));
     panel.PrintWindow(print.Canvas());
-    EXPECT_EQ(Map(print), "bbbbbbbbbbbb\n"
-                          "bbbbbbbbbbbb\n"
-                          "bb......bbbb\n"
-                          "bb.rr...bbbb\n"
-                          "bb.rr...bbbb\n"
-                          "bb......bbbb\n"
-                          "bbbbbbbbbbbb\n"
-                          "bbbbbbbbbbbb\n"
-                          "bbbbbbbbbbbb\n");
+    EXPECT_EQ(PixelMap(print), "bbbbbbbbbbbb\n"
+                               "bbbbbbbbbbbb\n"
+                               "bb......bbbb\n"
+                               "bb.rr...bbbb\n"
+                               "bb.rr...bbbb\n"
+                               "bb......bbbb\n"
+                               "bbbbbbbbbbbb\n"
+                               "bbbbbbbbbbbb\n"
+                               "bbbbbbbbbbbb\n");
 }
 
 TEST(AlphaBuffer, BlendsPixelsInFixedPoint) {
@@ -573,14 +548,14 @@ TEST(PanelPaint, ABufferedPictureDrawsAgainWhenItsSchemeIsShown) {
     panel.SetActiveScheme(first);
     TBitmap out = Surface(8, 8);
     panel.PaintTo(out.Canvas(), TRect(0, 0, 8, 8), {.ForExport = true}, 100, {0, 0});
-    EXPECT_EQ(Map(out), "rrrr....\n"
-                        "rrrr....\n"
-                        "rrrr....\n"
-                        "rrrr....\n"
-                        "........\n"
-                        "........\n"
-                        "........\n"
-                        "........\n");
+    EXPECT_EQ(PixelMap(out), "rrrr....\n"
+                             "rrrr....\n"
+                             "rrrr....\n"
+                             "rrrr....\n"
+                             "........\n"
+                             "........\n"
+                             "........\n"
+                             "........\n");
     // Decoded once on being needed, not at every repaint.
     EXPECT_FALSE(red->Picture->IsEncodedOnly());
     EXPECT_NE(red->Picture->Graphic(), nullptr);
@@ -630,7 +605,7 @@ TEST(PanelPaint, PanningShowsTheFrozenPictureMovedWithTheOrigin) {
         panel.SetOrigin({-3, -2});
         TBitmap window = Surface(16, 10);
         panel.PaintWindow(window.Canvas(), TRect(0, 0, 16, 10));
-        EXPECT_EQ(Map(window), panned);
+        EXPECT_EQ(PixelMap(window), panned);
 
         // An export paints the document, not the picture.
         TBitmap exported = Surface(10, 6);

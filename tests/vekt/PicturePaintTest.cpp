@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ControlTestUtil.h"
+#include "PaintTestUtil.h"
 #include "platform/Bitmap.h"
 #include "platform/Icon.h"
 #include "platform/Metafile.h"
@@ -16,12 +17,6 @@
 // Picture controls and the picture cache painted through the real raster back end.
 
 namespace {
-
-class TQtEnvironment : public testing::Environment {
-public:
-    void SetUp() override { InstallQtCanvasBackend(); }
-};
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 // The eight frame colours of FrameGrid and their letters in Map; '.' is white, 'g' grey (the
 // placeholder), '?' anything else.

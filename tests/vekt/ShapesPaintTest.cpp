@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ControlTestUtil.h"
+#include "PaintTestUtil.h"
 #include "platform/Bitmap.h"
 #include "platform/qt/QtCanvas.h"
 #include "vekt/VektBox.h"
@@ -13,30 +14,6 @@
 // white page, at several scales and pen widths.
 
 namespace {
-
-class TQtEnvironment : public testing::Environment {
-public:
-    void SetUp() override { InstallQtCanvasBackend(); }
-};
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new TQtEnvironment);
-
-// One character a pixel: '.' white, '#' black, 'r' red, 'b' blue, 'y' yellow, '?' other.
-std::string Map(const TBitmap& b) {
-    std::string s;
-    for (int y = 0; y < b.Height(); ++y) {
-        for (int x = 0; x < b.Width(); ++x) {
-            TColor c = PixelToColor(b.ScanLine(y)[x]);
-            s += c == clWhite    ? '.'
-                 : c == clBlack  ? '#'
-                 : c == clRed    ? 'r'
-                 : c == clBlue   ? 'b'
-                 : c == clYellow ? 'y'
-                                 : '?';
-        }
-        s += '\n';
-    }
-    return s;
-}
 
 char At(const std::string& map, int width, int x, int y) {
     return map[size_t(y) * size_t(width + 1) + size_t(x)];
@@ -60,7 +37,7 @@ std::string PaintPage(TVektPanel& panel, int scale, int width, int height) {
     surface.Fill(0xFFFFFFFF);
     panel.PaintTo(surface.Canvas(), TRect(0, 0, width, height),
                   TVektPanel::TPaintOptions{.ForExport = true}, scale, TPoint(0, 0));
-    return Map(surface);
+    return PixelMap(surface);
 }
 
 void SetUpPanel(TVektPanel& panel, int32_t size) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "PaintTestUtil.h"
 #include "platform/Bitmap.h"
 #include "platform/RecordingCanvas.h"
 #include "platform/qt/QtCanvas.h"
@@ -14,12 +15,6 @@
 // Courier New Liberation Mono, both metric-compatible with the faces documents name).
 
 namespace {
-
-class TQtEnvironment : public testing::Environment {
-public:
-    void SetUp() override { InstallQtCanvasBackend(); }
-};
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 // A canvas with the face set; the formator measures through it.
 struct TFontCanvas {

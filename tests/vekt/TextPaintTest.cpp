@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ControlTestUtil.h"
+#include "PaintTestUtil.h"
 #include "platform/Bitmap.h"
 #include "platform/qt/QtCanvas.h"
 #include "vekt/VektText.h"
@@ -14,12 +15,6 @@
 // their ink falls.
 
 namespace {
-
-class TQtEnvironment : public testing::Environment {
-public:
-    void SetUp() override { InstallQtCanvasBackend(); }
-};
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 // The bounds of the pixels that are not white; empty when there are none.
 TRect Ink(const TBitmap& b, TRect within = TRect(0, 0, 1 << 20, 1 << 20)) {

@@ -9,6 +9,7 @@
 #include "vekt/VektAlpha.h"
 #include "vekt/VektBase.h"
 #include "vekt/VektBox.h"
+#include "vekt/VektCurve.h"
 #include "vekt/VektPicture.h"
 #include "vekt/VektProps.Picture.h"
 #include "vekt/VektRegularPolygon.h"
@@ -25,6 +26,7 @@ std::vector<const TVektControlClass*>& Registry() {
         &ControlClassOf<TVektGroup>(),   &ControlClassOf<TVektClone>(),
         &ControlClassOf<TVektBox>(),     &ControlClassOf<TVektPicture>(),
         &ControlClassOf<TVektText>(),    &ControlClassOf<TVektRegularPolygon>(),
+        &ControlClassOf<TVektCurve>(),
     };
     return classes;
 }

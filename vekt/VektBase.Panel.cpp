@@ -10,6 +10,7 @@
 #include "vekt/VektBase.h"
 #include "vekt/VektBox.h"
 #include "vekt/VektCurve.h"
+#include "vekt/VektEllipse.h"
 #include "vekt/VektPicture.h"
 #include "vekt/VektProps.Picture.h"
 #include "vekt/VektRegularPolygon.h"
@@ -26,6 +27,7 @@ std::vector<const TVektControlClass*>& Registry() {
         &ControlClassOf<TVektGroup>(),   &ControlClassOf<TVektClone>(),
         &ControlClassOf<TVektBox>(),     &ControlClassOf<TVektPicture>(),
         &ControlClassOf<TVektText>(),    &ControlClassOf<TVektRegularPolygon>(),
+        &ControlClassOf<TVektEllipse>(), &ControlClassOf<TVektArc>(),
         &ControlClassOf<TVektCurve>(),
     };
     return classes;

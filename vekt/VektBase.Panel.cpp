@@ -9,6 +9,7 @@
 #include "vekt/VektAlpha.h"
 #include "vekt/VektBase.h"
 #include "vekt/VektBox.h"
+#include "vekt/VektConnector.h"
 #include "vekt/VektCurve.h"
 #include "vekt/VektEllipse.h"
 #include "vekt/VektPicture.h"
@@ -28,7 +29,7 @@ std::vector<const TVektControlClass*>& Registry() {
         &ControlClassOf<TVektBox>(),     &ControlClassOf<TVektPicture>(),
         &ControlClassOf<TVektText>(),    &ControlClassOf<TVektRegularPolygon>(),
         &ControlClassOf<TVektEllipse>(), &ControlClassOf<TVektArc>(),
-        &ControlClassOf<TVektCurve>(),
+        &ControlClassOf<TVektCurve>(),   &ControlClassOf<TVektConnector>(),
     };
     return classes;
 }

@@ -25,6 +25,11 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
+TPoint Moved(TPoint p, TPoint d) {
+    auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
+    return TPoint(clamp(int64_t(p.X) + d.X), clamp(int64_t(p.Y) + d.Y));
+}
+
 constexpr int64_t kSafe = int64_t(1) << 29;
 
 void CheckCurve(TVektCurve& curve) {
@@ -68,10 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVektBox* box = TVektControl::New<TVektBox>(&panel, panel.ActiveLayer(), panel.ActiveScheme());
     box->SetDocRect(TRect(20000, 20000, 40000, 30000));
     TVektCurve* curve =
-        connector ? TVektControl::New<TVektConnector>(&panel, panel.ActiveLayer(),
-                                                      panel.ActiveScheme())
-                  : TVektControl::New<TVektCurve>(&panel, panel.ActiveLayer(),
-                                                  panel.ActiveScheme());
+        connector
+            ? TVektControl::New<TVektConnector>(&panel, panel.ActiveLayer(), panel.ActiveScheme())
+            : TVektControl::New<TVektCurve>(&panel, panel.ActiveLayer(), panel.ActiveScheme());
     curve->PropPathPoints()->SetPropValue("", TVariant::Bytes(bytes));
     CheckCurve(*curve);
     auto* link = dynamic_cast<TVektConnector*>(curve);
@@ -92,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TPointTypeArray types;
         curve->GetPointsEx(points, types);
         switch (op[0] % 14) {
-        case 0: curve->SetPoint(i, curve->GetPoint(i).Offsetted(d.X, d.Y)); break;
+        case 0: curve->SetPoint(i, Moved(curve->GetPoint(i), d)); break;
         case 1: curve->InsertPoint(i, d); break;
         case 2: curve->InsertCurvePoints(i, d, d.Offsetted(d.Y, 0), d.Offsetted(0, d.X)); break;
         case 3: curve->DeletePoint(i); break;
@@ -109,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 7: curve->FlattenPoints(1 + op[5] % 8); break;
         case 8: {
             const TRect r = curve->DocRect();
-            curve->SetDocRect(TRect(r.Left, r.Top, r.Left + std::max(d.X, 1) * (op[5] % 4),
-                                    r.Top + std::max(d.Y, 1)));
+            const TPoint size(std::max(d.X, 1) * (op[5] % 4), std::max(d.Y, 1));
+            curve->SetDocRect(TRect(r.TopLeft(), Moved(r.TopLeft(), size)));
             break;
         }
         case 9: {
@@ -126,7 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             curve->MoveEditPoint(i, delta, false, false, nullptr);
             break;
         }
-        case 11: box->SetDocRect(box->DocRect().Offsetted(d.X, d.Y)); break;
+        case 11: {
+            const TRect r = box->DocRect();
+            box->SetDocRect(TRect(Moved(r.TopLeft(), d), Moved(r.BottomRight(), d)));
+            break;
+        }
         case 12: panel.SetConnectorsMinGap(std::abs(d.X)); break;
         default:
             surface.Fill(0xFFFFFFFF);

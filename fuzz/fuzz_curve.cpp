@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 7: curve->FlattenPoints(1 + op[5] % 8); break;
         case 8: {
             const TRect r = curve->DocRect();
-            const TPoint size(std::max(d.X, 1) * (op[5] % 4), std::max(d.Y, 1));
-            curve->SetDocRect(TRect(r.TopLeft(), Moved(r.TopLeft(), size)));
+            const TPoint extent(std::max(d.X, 1) * (op[5] % 4), std::max(d.Y, 1));
+            curve->SetDocRect(TRect(r.TopLeft(), Moved(r.TopLeft(), extent)));
             break;
         }
         case 9: {

@@ -698,3 +698,51 @@ TEST(Connector, ADocumentWithLinksLoadsAndSavesAsItWas) {
     EXPECT_EQ(k->GetPoint(k->GetPointCount() - 1).Offsetted(k->DocRect().Left, k->DocRect().Top),
               TPoint(60000, 45000));
 }
+
+TEST(Curve, ALoadedRectangleThatDisagreesWithThePointsFollowsThem) {
+    // Width and Height claim 50000 x 50000, the points span 30 x 40 from (10, 20).
+    const std::string drawing = "document Document\r\n"
+                                "  object Scheme1: TVektScheme\r\n"
+                                "    Default = True\r\n"
+                                "    object C: TVektCurve\r\n"
+                                "      Height = 50000\r\n"
+                                "      Left = 1000\r\n"
+                                "      PathPoints = {\r\n"
+                                "        020000000A00000014000000280000003C0000000001 }\r\n"
+                                "      Top = 2000\r\n"
+                                "      Width = 50000\r\n"
+                                "    end\r\n"
+                                "  end\r\n"
+                                "end\r\n";
+    TVektPanel panel;
+    LoadText(panel, drawing);
+    auto* curve = dynamic_cast<TVektCurve*>(panel.ActiveScheme()->FindByName("C"));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(Points(*curve), "N0,0 E30,40");
+    EXPECT_EQ(Dump(curve->DocRect()), "1010,2020,1040,2060");
+}
+
+TEST(Ellipse, AnArcLoadedWithoutAxesStaysInItsRectangleUntilAnAngleChanges) {
+    const std::string drawing = "document Document\r\n"
+                                "  object Scheme1: TVektScheme\r\n"
+                                "    Default = True\r\n"
+                                "    object E: TVektEllipse\r\n"
+                                "      BeginAngle = 0\r\n"
+                                "      EndAngle = 90000\r\n"
+                                "      Height = 10000\r\n"
+                                "      Width = 10000\r\n"
+                                "    end\r\n"
+                                "  end\r\n"
+                                "end\r\n";
+    TVektPanel panel;
+    LoadText(panel, drawing);
+    auto* e = dynamic_cast<TVektEllipse*>(panel.ActiveScheme()->FindByName("E"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->AxesLocked());
+    EXPECT_FALSE(e->UseArcAxes());
+    EXPECT_EQ(Dump(e->DocRect()), "0,0,10000,10000");
+    EXPECT_EQ(e->GetPoint(1), TPoint(5000, 0)); // the top of the whole ellipse
+    e->SetEndAngle(180000);
+    EXPECT_TRUE(e->UseArcAxes());
+    EXPECT_EQ(Dump(e->DocRect()), "0,0,10000,5000");
+}

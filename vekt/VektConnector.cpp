@@ -622,11 +622,32 @@ bool TVektConnector::MoveCurveSegment(int index, int nextIndex, double t, TPoint
     const bool touchesLinkedEnd =
         ((index == 0 || nextIndex == 0) && FLinkAProp->LinkedControl()) ||
         ((index == n - 1 || nextIndex == n - 1) && FLinkBProp->LinkedControl());
-    if (touchesLinkedEnd) {
+    if (touchesLinkedEnd || index < 0 || index >= n || nextIndex < 0 || nextIndex >= n) {
         delta = TPoint();
         return false;
     }
+    if (Ortogonal() && IsSimplePolyline(FPoints, FTypes)) {
+        // A straight piece only slides across itself; the snap closes a step by eye.
+        const TPoint p = FPoints[size_t(index)], q = FPoints[size_t(nextIndex)];
+        const bool horizontal = p.Y == q.Y && p.X != q.X;
+        (horizontal ? delta.X : delta.Y) = 0;
+        const int32_t snap = PixelsToDoc(4);
+        for (int neighbour : {std::min(index, nextIndex) - 1, std::max(index, nextIndex) + 1}) {
+            if (neighbour < 0 || neighbour >= n) continue;
+            const TPoint r = FPoints[size_t(neighbour)];
+            if (horizontal && delta.Y != 0 && std::llabs(int64_t(p.Y) + delta.Y - r.Y) <= snap)
+                delta.Y = Clamp32(int64_t(r.Y) - p.Y);
+            if (!horizontal && delta.X != 0 && std::llabs(int64_t(p.X) + delta.X - r.X) <= snap)
+                delta.X = Clamp32(int64_t(r.X) - p.X);
+        }
+        if (delta == TPoint()) return false;
+    }
     if (!TVektCurve::MoveCurveSegment(index, nextIndex, t, delta)) return false;
+    if (FEditDepth > 0) {
+        FEditFirst =
+            FEditFirst < 0 ? std::min(index, nextIndex) : std::min({FEditFirst, index, nextIndex});
+        FEditLast = std::max({FEditLast, index, nextIndex});
+    }
     DropToNever();
     return true;
 }
@@ -656,6 +677,14 @@ int TVektConnector::InsertNearestPoint(const TPoint& point) {
 bool TVektConnector::DeletePoint(int index) {
     const int n = GetPointCount();
     if (index < 0 || index >= n) return false;
+    // Where connectors link to controls rather than to their points, taking away an end is
+    // letting go of that control.
+    const bool linkToPoint =
+        Panel() && Panel()->Schemes() && Panel()->Schemes()->ConnectorLinkToPoint();
+    if (!linkToPoint && n > 2 && CanChangePoints()) {
+        if (index == 0) FLinkAProp->SetLinkedControl(nullptr);
+        if (index == n - 1) FLinkBProp->SetLinkedControl(nullptr);
+    }
     if (!Ortogonal() || FTypes[size_t(index)] == ptControl) return TVektCurve::DeletePoint(index);
     if (index == 0 || index == n - 1 || !CanChangePoints()) return false;
     // Only a point lying on its neighbour goes, with that neighbour, so the rest stays square.

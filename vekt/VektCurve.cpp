@@ -417,6 +417,39 @@ bool TVektCurve::MoveEditPoint(int index, TPoint& delta, bool, bool,
     return true;
 }
 
+bool TVektCurve::MoveCurveSegment(int index, int nextIndex, double, TPoint& delta) {
+    const int n = GetPointCount();
+    if (!CanChangePoints() || index < 0 || index >= n || nextIndex < 0 || nextIndex >= n ||
+        index == nextIndex || FTypes[size_t(index)] == ptControl ||
+        FTypes[size_t(nextIndex)] == ptControl) {
+        delta = TPoint();
+        return false;
+    }
+    TSelectedArray selected(FPoints.size(), 0);
+    const int start = std::min(index, nextIndex);
+    const bool curve = index + 2 < n && FTypes[size_t(index) + 1] == ptControl &&
+                       FTypes[size_t(index) + 2] == ptControl;
+    if (curve) {
+        selected[size_t(index) + 1] = selected[size_t(index) + 2] = 1;
+    } else {
+        selected[size_t(start)] = 1;
+        selected[size_t(std::max(index, nextIndex))] = 1;
+    }
+    TPointArray points = FPoints;
+    TPointTypeArray types = FTypes;
+    TPathEditOffset offset{delta, false};
+    if (!EditPath(points, types, selected, pfOffset, &offset)) {
+        delta = TPoint();
+        return false;
+    }
+    BeginPointsChange();
+    FPoints = std::move(points);
+    FTypes = std::move(types);
+    FInfoDirty = true;
+    PointsChanged();
+    return true;
+}
+
 bool TVektCurve::EditPoints(TPathEditFunc func, const TSelectedArray& selected,
                             const TPathEditOffset* params) {
     if (!CanChangePoints()) return false;

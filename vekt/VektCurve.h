@@ -25,6 +25,8 @@ public:
     void MirrorInResize(bool horizontal, bool vertical) override;
     bool MoveEditPoint(int index, TPoint& delta, bool smooth, bool symmetric,
                        const TSelectedArray* selected) override;
+    // Moves a line segment's two nodes, or a curve segment's two controls, by delta.
+    bool MoveCurveSegment(int index, int nextIndex, double t, TPoint& delta) override;
     void DoNotify(TVektNotify notify) override;
     void Paint(TCanvas& canvas, const TRect& paintRect) override;
     void StartResizing(const TPoint& origin) override;

@@ -746,3 +746,59 @@ TEST(Ellipse, AnArcLoadedWithoutAxesStaysInItsRectangleUntilAnAngleChanges) {
     EXPECT_TRUE(e->UseArcAxes());
     EXPECT_EQ(Dump(e->DocRect()), "0,0,10000,5000");
 }
+
+TEST(Connector, SegmentsSlideAcrossThemselvesAndLinkedEndsStay) {
+    struct Case {
+        const char* name;
+        int index, next;
+        TPoint delta;
+        bool moved;
+        const char* route;
+    } cases[] = {
+        {"the middle step slides sideways only",
+         1,
+         2,
+         {5000, 3000},
+         true,
+         "20000,10000 45000,10000 45000,40000 60000,40000"},
+        {"a step near its neighbour snaps onto it",
+         1,
+         2,
+         {-19000, 0},
+         true,
+         "20000,10000 20000,10000 20000,40000 60000,40000"},
+        {"a segment at a linked end stays",
+         0,
+         1,
+         {0, 5000},
+         false,
+         "20000,10000 40000,10000 40000,40000 60000,40000"},
+        {"along itself is no move at all",
+         1,
+         2,
+         {0, 5000},
+         false,
+         "20000,10000 40000,10000 40000,40000 60000,40000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLinked t(30000);
+        t.Link(t.Left, TPoint(20000, 10000), t.Right, TPoint(60000, 40000));
+        TPoint delta = c.delta;
+        EXPECT_EQ(t.Connector->MoveCurveSegment(c.index, c.next, 0.5, delta), c.moved);
+        EXPECT_EQ(t.Route(), c.route);
+        EXPECT_EQ(t.Connector->RerouteMode(), c.moved ? rmNever : rmAlways);
+    }
+}
+
+TEST(Connector, DeletingAnEndLetsGoOfItsControl) {
+    TLinked t(30000);
+    t.Link(t.Left, TPoint(20000, 10000), t.Right, TPoint(60000, 40000));
+    EXPECT_FALSE(t.Connector->DeletePoint(3)); // an orthogonal end point itself stays
+    EXPECT_NE(t.Connector->LinkA()->LinkedControl(), nullptr);
+    EXPECT_EQ(t.Connector->LinkB()->LinkedControl(), nullptr);
+    // With links to points the end stays linked.
+    t.Panel.Schemes()->Props().ByName("ConnectorLinkToPoint")->SetPropValue("", TVariant(true));
+    t.Connector->DeletePoint(0);
+    EXPECT_NE(t.Connector->LinkA()->LinkedControl(), nullptr);
+}

@@ -1,7 +1,7 @@
 // Feeds stored path data into a curve (or a linked connector) on a panel, then runs point edits,
-// resizes, turns and reroutes taken from the rest of the input, painting now and then. Whatever
-// comes: the arrays stay parallel, and the control's rectangle stays the bounds of its points
-// (as long as they fit in 32 bits without saturating).
+// resizes, segment moves, turns and reroutes taken from the rest of the input, painting now and
+// then. Whatever comes: the arrays stay parallel, and the control's rectangle stays the bounds of
+// its points (as long as they fit in 32 bits without saturating).
 //
 // Input: byte 0 selects the control (bit 0: a connector linked to a box), bytes 1-2 the length L
 // of the "PathPoints" value that follows (little-endian, cut to what is there), then operations
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TPointArray points;
         TPointTypeArray types;
         curve->GetPointsEx(points, types);
-        switch (op[0] % 14) {
+        switch (op[0] % 15) {
         case 0: curve->SetPoint(i, Moved(curve->GetPoint(i), d)); break;
         case 1: curve->InsertPoint(i, d); break;
         case 2: curve->InsertCurvePoints(i, d, d.Offsetted(d.Y, 0), d.Offsetted(0, d.X)); break;
@@ -136,6 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 12: panel.SetConnectorsMinGap(std::abs(d.X)); break;
+        case 13: {
+            TPoint delta = d;
+            curve->MoveCurveSegment(i, op[2] % (n + 1), 0.5, delta);
+            break;
+        }
         default:
             surface.Fill(0xFFFFFFFF);
             panel.PaintTo(surface.Canvas(), TRect(0, 0, 32, 24), TVektPanel::TPaintOptions{},

@@ -12,7 +12,10 @@
 // Measured: a full export paint of the page into a bitmap, a full window paint through the
 // back buffer (where every transparent control is buffered), and the time from one control's
 // invalidation to its pixels in the back buffer (InvalidateControl, then PaintBackBuffer of the
-// dirty rectangle), taken in turn over a plain, a transparent and a grouped control.
+// dirty rectangle), taken in turn over a plain, a transparent and a grouped control. The
+// ...Curves variants paint the same page with one control in six an ellipse, arc or pie instead
+// of a rounded box and one in six a curve (a closed outline of lines and a cubic piece, or an
+// open stroke with an arrowhead) instead of a polygon.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -23,6 +26,9 @@
 #include "platform/qt/QtCanvas.h"
 #include "vekt/VektBase.h"
 #include "vekt/VektBox.h"
+#include "vekt/VektCaps.h"
+#include "vekt/VektCurve.h"
+#include "vekt/VektEllipse.h"
 #include "vekt/VektRegularPolygon.h"
 
 namespace {
@@ -34,7 +40,7 @@ struct TScene {
     TVektPanel Panel;
     std::vector<TVektControl*> Probes; // a plain, a transparent and a grouped control
 
-    TScene() {
+    explicit TScene(bool withCurves) {
         Panel.SetDocWidth(kWidth * 1000);
         Panel.SetDocHeight(kHeight * 1000);
         TVektLayer* layers[] = {Panel.ActiveLayer(),
@@ -52,6 +58,37 @@ struct TScene {
         auto fill = [&](TVektLayer* layer, TVektControl* parent, int i) -> TVektControl* {
             TColor colour = RGB(uint8_t(i * 37), uint8_t(i * 91), uint8_t(i * 53));
             int32_t pen = i % 5 == 0 ? 3000 : 1;
+            if (withCurves && i % 6 == 4) {
+                auto* ellipse = TVektControl::New<TVektEllipse>(&Panel, layer, parent);
+                ellipse->Brush()->SetColor(i % 4 == 0 ? clNone : colour);
+                ellipse->Pen()->SetWidth(pen);
+                place(ellipse);
+                if (i % 12 != 4) {
+                    ellipse->SetBeginAngle((i % 8) * 45000);
+                    ellipse->SetEndAngle(((i % 8) * 45000 + 200000) % 360000);
+                }
+                return ellipse;
+            }
+            if (withCurves && i % 6 == 5) {
+                auto* curve = TVektControl::New<TVektCurve>(&Panel, layer, parent);
+                curve->Brush()->SetColor(colour);
+                curve->Pen()->SetWidth(pen);
+                const bool closed = i % 4 != 1;
+                const TPointArray points = {{0, 0},         {20000, 4000},  {30000, 0},
+                                            {30000, 12000}, {22000, 24000}, {8000, 24000},
+                                            {0, 12000}};
+                const TPointTypeArray types = {ptNode,
+                                               ptNode,
+                                               ptNode,
+                                               ptControl,
+                                               ptControl,
+                                               ptNode,
+                                               closed ? ptEndNodeClose : ptEndNode};
+                curve->SetPointsEx(points, types);
+                if (!closed) curve->EndCap()->SetCapStyle(-1);
+                place(curve);
+                return curve;
+            }
             if (i % 3 == 2) {
                 auto* polygon = TVektControl::New<TVektRegularPolygon>(&Panel, layer, parent);
                 polygon->Brush()->SetColor(colour);
@@ -89,13 +126,15 @@ struct TScene {
     }
 };
 
+template <bool WithCurves>
 TScene& Scene() {
-    static TScene scene;
+    static TScene scene(WithCurves);
     return scene;
 }
 
-void ExportPaint(benchmark::State& state) {
-    TScene& scene = Scene();
+template <bool WithCurves>
+void ExportPaintOf(benchmark::State& state) {
+    TScene& scene = Scene<WithCurves>();
     TBitmap out(kWidth, kHeight);
     for (auto _ : state) {
         scene.Panel.PaintTo(out.Canvas(), TRect(0, 0, kWidth, kHeight),
@@ -106,8 +145,9 @@ void ExportPaint(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * 5000, benchmark::Counter::kIsRate);
 }
 
-void WindowPaint(benchmark::State& state) {
-    TScene& scene = Scene();
+template <bool WithCurves>
+void WindowPaintOf(benchmark::State& state) {
+    TScene& scene = Scene<WithCurves>();
     TRect all(0, 0, kWidth, kHeight);
     for (auto _ : state) {
         TRect area = scene.Panel.PaintBackBuffer(all, all);
@@ -117,7 +157,7 @@ void WindowPaint(benchmark::State& state) {
 }
 
 void InvalidateToPixels(benchmark::State& state) {
-    TScene& scene = Scene();
+    TScene& scene = Scene<false>();
     TRect all(0, 0, kWidth, kHeight);
     size_t next = 0;
     for (auto _ : state) {
@@ -130,10 +170,25 @@ void InvalidateToPixels(benchmark::State& state) {
     }
 }
 
+void ExportPaint(benchmark::State& state) {
+    ExportPaintOf<false>(state);
+}
+void WindowPaint(benchmark::State& state) {
+    WindowPaintOf<false>(state);
+}
+void ExportPaintCurves(benchmark::State& state) {
+    ExportPaintOf<true>(state);
+}
+void WindowPaintCurves(benchmark::State& state) {
+    WindowPaintOf<true>(state);
+}
+
 } // namespace
 
 BENCHMARK(ExportPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExportPaintCurves)->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowPaintCurves)->Unit(benchmark::kMillisecond);
 BENCHMARK(InvalidateToPixels)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

@@ -11,6 +11,9 @@
 #include "vekt/VektAlpha.h"
 #include "vekt/VektBase.h"
 #include "vekt/VektBox.h"
+#include "vekt/VektConnector.h"
+#include "vekt/VektCurve.h"
+#include "vekt/VektEllipse.h"
 #include "vekt/VektHistory.h"
 #include "vekt/VektPicture.h"
 #include "vekt/VektProps.Picture.h"
@@ -28,6 +31,8 @@ std::vector<const TVektControlClass*>& Registry() {
         &ControlClassOf<TVektGroup>(),   &ControlClassOf<TVektClone>(),
         &ControlClassOf<TVektBox>(),     &ControlClassOf<TVektPicture>(),
         &ControlClassOf<TVektText>(),    &ControlClassOf<TVektRegularPolygon>(),
+        &ControlClassOf<TVektEllipse>(), &ControlClassOf<TVektArc>(),
+        &ControlClassOf<TVektCurve>(),   &ControlClassOf<TVektConnector>(),
     };
     return classes;
 }

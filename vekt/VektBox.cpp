@@ -7,6 +7,7 @@
 
 #include "platform/Canvas.h"
 #include "platform/UpdateScope.h"
+#include "vekt/VektCurve.h"
 
 namespace {
 
@@ -243,4 +244,8 @@ TCurvePath TVektBox::ToCurvePath() {
     add(0, ky, ptControl);
     add(kx, 0, ptControl);
     return path;
+}
+
+TVektControl* TVektBox::CreateCurveControl() {
+    return NewCurveFrom(*this, ToCurvePath());
 }

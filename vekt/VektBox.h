@@ -23,6 +23,7 @@ public:
     void CreateProperties() override;
     void ControlCreate() override;
     void ControlTranslate(const TTranslateInfo& info) override;
+    TVektControl* CreateCurveControl() override;
     void Paint(TCanvas& canvas, const TRect& paintRect) override;
     void PropChanged(TCustomProp& prop) override;
     void PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored) override;
@@ -36,7 +37,6 @@ public:
     // The outline as one closed figure (four nodes, or eight nodes joined by quarter curves when
     // the corners are rounded), relative to the box's top-left corner. A corner never reaches
     // past the middle of a side, as in the painted box.
-    // FIXME: CreateCurveControl builds the curve from this once the curve control exists.
     TCurvePath ToCurvePath();
 
     // The pixels of the box over rect (client pixels). For a hit test the area grows by the

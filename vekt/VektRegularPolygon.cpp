@@ -9,6 +9,7 @@
 #include "platform/Canvas.h"
 #include "platform/Region.h"
 #include "platform/UpdateScope.h"
+#include "vekt/VektCurve.h"
 
 namespace {
 
@@ -199,4 +200,8 @@ bool TVektRegularPolygon::IsPointInside(int32_t x, int32_t y) {
         return false;
     bool filled = !FBrushProp->IsClear() || (Panel() && Panel()->SelectAsFilled);
     return PointOnPath(FPoints, FTypes, p, Clamp32(t), penWidth > 0, filled);
+}
+
+TVektControl* TVektRegularPolygon::CreateCurveControl() {
+    return NewCurveFrom(*this, ToCurvePath());
 }

@@ -25,6 +25,7 @@ public:
     void CreateProperties() override;
     void ControlCreate() override;
     void ControlTranslate(const TTranslateInfo& info) override;
+    TVektControl* CreateCurveControl() override;
     void Paint(TCanvas& canvas, const TRect& paintRect) override;
     void PropChanged(TCustomProp& prop) override;
     void PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored) override;
@@ -35,7 +36,6 @@ public:
     bool IsPointInside(int32_t x, int32_t y) override;
 
     // The outline as one closed figure of straight sides, relative to the control's top-left.
-    // FIXME: CreateCurveControl builds the curve from this once the curve control exists.
     TCurvePath ToCurvePath() const { return {FPoints, FTypes}; }
     // The vertices stretched into rect (any units), each rounded to the nearest integer.
     std::vector<TPoint> StretchedVertices(const TRect& rect) const;

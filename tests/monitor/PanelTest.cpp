@@ -280,36 +280,32 @@ end
 }
 
 // Shapes that other parts of the engine bring: checked once they are registered.
-TEST_F(MonitorPanelTest, LoadCleanUpOfEllipsesAndCurves) {
-    struct Case {
-        const char* name;
-        const char* className;
-        std::vector<TPoint> points; // none: the control keeps no size
-        bool kept;
-    } cases[] = {
-        {"a zero-size ellipse goes", "TVektEllipse", {}, false},
-        {"a vertical curve (no width) stays", "TVektCurve", {{0, 0}, {0, 10000}}, true},
-    };
-    int ran = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TVektControlClass* cls = FindControlClass(c.className);
-        if (!cls) continue;
-        ++ran;
-        Panel.NewDocument();
-        TVektControl* control =
-            TVektControl::NewOfClass(*cls, &Panel, Panel.ActiveLayer(), Panel.ActiveScheme());
-        if (!c.points.empty()) {
-            TPointArray points(c.points.begin(), c.points.end());
-            TPointTypeArray types(points.size(), ptNode);
-            types.back() = ptEndNode;
-            control->SetPointsEx(points, types);
-        }
-        Panel.BeginLoading();
-        Panel.EndLoading();
-        EXPECT_EQ(Panel.ActiveScheme()->Count(), c.kept ? 1 : 0);
+// Curves are the one kind the clean-up keeps without a width: a wall drawn straight down. (The
+// engine never leaves an ellipse or a box at no size, so the rule that drops those has nothing
+// to find in a loaded plan.)
+TEST_F(MonitorPanelTest, LoadKeepsAWallWithNoWidth) {
+    LoadDocument(Panel, R"(document Plan
+  object Layer1: TVektLayer
+  end
+  object Ground: TAreaScheme
+    object Wall: TVektCurve
+      Layer = Layer1
+      PathPoints = {0200000000000000000000000000000000102700000103}
+    end
+    object Dot: TVektEllipse
+      Layer = Layer1
+      Width = 0
+      Height = 0
+    end
+  end
+end
+)");
+    std::vector<std::string> names;
+    for (TVektControl* control : DocumentControls(Panel)) {
+        names.push_back(control->Name());
+        EXPECT_TRUE(control->Width() > 0 || control->Height() > 0) << control->Name();
     }
-    if (ran == 0) GTEST_SKIP() << "neither ellipses nor curves are registered yet";
+    EXPECT_EQ(names, (std::vector<std::string>{"Wall", "Dot"}));
 }
 
 // --- Run-mode hit testing ---

@@ -575,3 +575,138 @@ TEST_F(VekTool, BoxesAndPolygonsLoadConvertAndRender) {
     for (const Probe& p : probes)
         EXPECT_EQ(png.At(p.x, p.y), p.pixel) << p.name;
 }
+
+TEST_F(VekTool, CurvesEllipsesAndConnectorsLoadConvertAndRender) {
+    // Two boxes joined by a connector that steps between them, a wall of two square-ended
+    // strokes, a full ellipse and a quarter arc.
+    const std::string drawing =
+        "document Document\r\n"
+        "  Height = 30000\r\n"
+        "  ID = 1\r\n"
+        "  Version = 170\r\n"
+        "  Width = 40000\r\n"
+        "  object Layer1: TVektLayer\r\n"
+        "    ID = 3\r\n"
+        "  end\r\n"
+        "  object Scheme1: TVektScheme\r\n"
+        "    Default = True\r\n"
+        "    ID = 2\r\n"
+        "    object A: TVektBox\r\n"
+        "      property Brush\r\n"
+        "        Color = 255\r\n"
+        "      end\r\n"
+        "      Height = 6000\r\n"
+        "      ID = 4\r\n"
+        "      Layer = Layer1\r\n"
+        "      Left = 2000\r\n"
+        "      Top = 2000\r\n"
+        "      Width = 8000\r\n"
+        "    end\r\n"
+        "    object B: TVektBox\r\n"
+        "      property Brush\r\n"
+        "        Color = 16711680\r\n"
+        "      end\r\n"
+        "      Height = 8000\r\n"
+        "      ID = 5\r\n"
+        "      Layer = Layer1\r\n"
+        "      Left = 28000\r\n"
+        "      Top = 16000\r\n"
+        "      Width = 8000\r\n"
+        "    end\r\n"
+        "    object Wall: TVektCurve\r\n"
+        "      Height = 8000\r\n"
+        "      ID = 6\r\n"
+        "      Layer = Layer1\r\n"
+        "      Left = 2000\r\n"
+        "      PathPoints = {\r\n"
+        "        0300000000000000401F000050460000401F00005046000000000000000001 }\r\n"
+        "      property Pen\r\n"
+        "        Width = 2000\r\n"
+        "      end\r\n"
+        "      Top = 18000\r\n"
+        "      Width = 18000\r\n"
+        "    end\r\n"
+        "    object Lamp: TVektEllipse\r\n"
+        "      property Brush\r\n"
+        "        Color = 65280\r\n"
+        "      end\r\n"
+        "      Height = 8000\r\n"
+        "      ID = 7\r\n"
+        "      Layer = Layer1\r\n"
+        "      Left = 26000\r\n"
+        "      Top = 2000\r\n"
+        "      Width = 10000\r\n"
+        "    end\r\n"
+        "    object Bend: TVektArc\r\n"
+        "      ArcAxes = 2000;10000;14000;22000;90000;180000\r\n"
+        "      BeginAngle = 90000\r\n"
+        "      EndAngle = 180000\r\n"
+        "      Height = 6000\r\n"
+        "      ID = 8\r\n"
+        "      Layer = Layer1\r\n"
+        "      Left = 2000\r\n"
+        "      Top = 10000\r\n"
+        "      Width = 6000\r\n"
+        "    end\r\n"
+        "    object K: TVektConnector\r\n"
+        "      Height = 15000\r\n"
+        "      ID = 9\r\n"
+        "      Layer = Layer1\r\n"
+        "      Left = 10000\r\n"
+        "      LinkA = \\4:A\r\n"
+        "      LinkB = \\5:B\r\n"
+        "      PathPoints = {\r\n"
+        "        040000000000000000000000282300000000000028230000983A000050460000\r\n"
+        "        983A000000000001 }\r\n"
+        "      Top = 5000\r\n"
+        "      Width = 18000\r\n"
+        "    end\r\n"
+        "  end\r\n"
+        "end\r\n";
+    Write("plan.vekt", drawing);
+    ASSERT_EQ(Run({"check", "@plan.vekt"}), 0) << Err.str();
+    EXPECT_EQ(Out.str(), Path("plan.vekt") + ": text form, 1 schemes, 1 layers, 6 controls\n");
+
+    ASSERT_EQ(Run({"convert", "@plan.vekt", "@plan.bin"}), 0) << Err.str();
+    ASSERT_EQ(Run({"convert", "@plan.bin", "@back.vekt"}), 0) << Err.str();
+    EXPECT_EQ(Read("back.vekt"), drawing);
+
+    ASSERT_EQ(Run({"render", "@plan.bin", "@out.png"}), 0) << Err.str();
+    EXPECT_EQ(Err.str(), "");
+    TPng png;
+    ASSERT_TRUE(DecodePng(Read("out.png"), png));
+    ASSERT_EQ(png.Width, 40u);
+    ASSERT_EQ(png.Height, 30u);
+    std::string map;
+    for (uint32_t y = 0; y < png.Height; ++y, map += '\n')
+        for (uint32_t x = 0; x < png.Width; ++x) {
+            const uint32_t c = png.At(x, y);
+            map += c == 0xFFFFFF   ? '.'
+                   : c == 0        ? '#'
+                   : c == 0xFF0000 ? 'r'
+                   : c == 0x0000FF ? 'b'
+                   : c == 0x00FF00 ? 'g'
+                                   : '?';
+        }
+    struct Probe {
+        const char* name;
+        uint32_t x, y, pixel;
+    } probes[] = {
+        {"fill of box A", 6, 5, 0xFF0000},
+        {"fill of box B", 32, 20, 0x0000FF},
+        {"connector leaving A", 15, 5, 0x000000},
+        {"connector's step in the middle of the gap", 19, 12, 0x000000},
+        {"connector entering B", 24, 20, 0x000000},
+        {"beside the step", 15, 12, 0xFFFFFF},
+        {"middle of the ellipse", 31, 6, 0x00FF00},
+        {"outside the ellipse's corner", 26, 2, 0xFFFFFF},
+        {"the wall's bottom stroke", 10, 26, 0x000000},
+        {"the wall's corner", 20, 26, 0x000000},
+        {"the wall's upright", 20, 22, 0x000000},
+        {"under the wall", 10, 28, 0xFFFFFF},
+        {"the arc at 135 degrees", 3, 12, 0x000000},
+        {"inside the unfilled arc", 7, 15, 0xFFFFFF},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(png.At(p.x, p.y), p.pixel) << p.name << "\n" << map;
+}

@@ -35,11 +35,6 @@ bool MakeFolders(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int32_t ClampToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 TUserDataProp* UserDataOf(TVektControl& control) {
     return dynamic_cast<TUserDataProp*>(control.Props().ByName("UserData"));
 }
@@ -343,8 +338,8 @@ void TDrawingCache::NormalizeSchemes() {
         if (TUserDataProp* data = UserDataOf(*scheme)) {
             // A page without anything visible comes out negative: ZoomToFit then falls back
             // to the default page.
-            data->SetValueByName("Width", std::to_string(ClampToInt32(maxX - minX + 100000)));
-            data->SetValueByName("Height", std::to_string(ClampToInt32(maxY - minY + 100000)));
+            data->SetValueByName("Width", std::to_string(Clamp32(maxX - minX + 100000)));
+            data->SetValueByName("Height", std::to_string(Clamp32(maxY - minY + 100000)));
         }
         if (fromPicture || scheme->Count() == 0) continue;
         const int64_t dx = 50000 - minX;
@@ -354,8 +349,8 @@ void TDrawingCache::NormalizeSchemes() {
             for (int i = 0; i < scheme->Count(); ++i) {
                 TVektControl* child = scheme->Controls(i);
                 child->BeginUpdate();
-                child->SetLeft(ClampToInt32(child->Left() + dx));
-                child->SetTop(ClampToInt32(child->Top() + dy));
+                child->SetLeft(Clamp32(child->Left() + dx));
+                child->SetTop(Clamp32(child->Top() + dy));
                 child->EndUpdate();
             }
         } catch (...) {
@@ -384,7 +379,7 @@ void TDrawingCache::ZoomToFit() {
             scale = std::min(scale, (int64_t(FPanel.ClientWidth()) - 50) * 100 / horzUnits);
         if (vertUnits > 0)
             scale = std::min(scale, (int64_t(FPanel.ClientHeight()) - 50) * 100 / vertUnits);
-        if (horzUnits > 0 || vertUnits > 0) FPanel.SetScale(ClampToInt32(scale));
+        if (horzUnits > 0 || vertUnits > 0) FPanel.SetScale(Clamp32(scale));
         FPanel.CenterDocument();
     } catch (const std::exception&) {
         // Fitting is a convenience: the view stays as it was.

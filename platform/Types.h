@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 // Geometry value types of the drawing layer and the document engine. Coordinates are signed
 // 32-bit integers; what they count (document units or device pixels) is the caller's contract.
+
+// A coordinate worked out in 64 bits, brought back to 32 by saturating at the limits: documents
+// may place things anywhere in the range, and wrapping would throw them to the other end.
+constexpr int32_t Clamp32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
 
 struct TPoint {
     int32_t X = 0;

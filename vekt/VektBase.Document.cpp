@@ -14,11 +14,6 @@
 
 namespace {
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 int64_t SubtreeCount(TVektControl* top) {
     if (!top) return 0;
     int64_t count = 0;

@@ -26,11 +26,6 @@ struct TSelectionScope {
     TSelectionScope& operator=(const TSelectionScope&) = delete;
 };
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 } // namespace
 
 // --- Input ---

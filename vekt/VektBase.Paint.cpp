@@ -13,11 +13,6 @@
 
 namespace {
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 TRect Rect64(int64_t left, int64_t top, int64_t right, int64_t bottom) {
     return TRect(Clamp32(left), Clamp32(top), Clamp32(right), Clamp32(bottom));
 }

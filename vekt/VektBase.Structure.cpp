@@ -10,11 +10,6 @@
 
 namespace {
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 // The child's rectangle in its parent's coordinates.
 TRect OwnRect(const TVektControl& c) {
     return TRect(c.Left(), c.Top(), Clamp32(int64_t(c.Left()) + c.Width()),

@@ -9,11 +9,6 @@
 
 namespace {
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 // Restores a counter or flag on every way out, exceptions included.
 struct TStateFlagGuard {
     uint8_t& State;

@@ -11,11 +11,6 @@
 
 namespace {
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 // Grows every side by d (shrinks for negative d) without leaving 32 bits.
 TRect Grown(const TRect& r, int64_t d) {
     return TRect(Clamp32(r.Left - d), Clamp32(r.Top - d), Clamp32(r.Right + d),

@@ -13,11 +13,6 @@
 
 namespace {
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 // --- The router, in 64 bits so that a gap around a control near the edge of the coordinate
 // range cannot wrap ---
 

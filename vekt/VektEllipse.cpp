@@ -17,11 +17,6 @@
 
 namespace {
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 int32_t RoundClamp32(double value) {
     if (!(value > -2147483648.0)) return std::numeric_limits<int32_t>::min();
     if (!(value < 2147483647.0)) return std::numeric_limits<int32_t>::max();

@@ -13,11 +13,6 @@
 
 namespace {
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
 // Nearest integer, halves to even, held within 32 bits.
 int32_t Round32(double value) {
     if (!(value == value)) return 0;

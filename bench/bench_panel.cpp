@@ -15,7 +15,9 @@
 // dirty rectangle), taken in turn over a plain, a transparent and a grouped control. The
 // ...Curves variants paint the same page with one control in six an ellipse, arc or pie instead
 // of a rounded box and one in six a curve (a closed outline of lines and a cubic piece, or an
-// open stroke with an arrowhead) instead of a polygon.
+// open stroke with an arrowhead) instead of a polygon. The ...Labels variants put a room label
+// (Arial, half of them on a coloured ground) and a small picture (a quarter of them through the
+// picture's own cache) in those places instead.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -29,18 +31,29 @@
 #include "vekt/VektCaps.h"
 #include "vekt/VektCurve.h"
 #include "vekt/VektEllipse.h"
+#include "vekt/VektPicture.h"
 #include "vekt/VektRegularPolygon.h"
+#include "vekt/VektText.h"
 
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kGroups = 500, kGroupChildren = 4, kPlain = 3000; // 5000 controls in all
 
+// What fills one sixth each of the page besides boxes and polygons: nothing more, ellipses and
+// curves, or labels and pictures.
+enum class TMix { Shapes, Curves, Labels };
+
 struct TScene {
     TVektPanel Panel;
     std::vector<TVektControl*> Probes; // a plain, a transparent and a grouped control
+    TBitmap Picture{16, 12};
 
-    explicit TScene(bool withCurves) {
+    explicit TScene(TMix mix) {
+        const bool withCurves = mix == TMix::Curves, withLabels = mix == TMix::Labels;
+        for (int y = 0; y < Picture.Height(); ++y)
+            for (int x = 0; x < Picture.Width(); ++x)
+                Picture.ScanLine(y)[x] = 0xFF000000u | uint32_t(x * 16 << 16 | y * 20 << 8 | 0x80);
         Panel.SetDocWidth(kWidth * 1000);
         Panel.SetDocHeight(kHeight * 1000);
         TVektLayer* layers[] = {Panel.ActiveLayer(),
@@ -89,6 +102,21 @@ struct TScene {
                 place(curve);
                 return curve;
             }
+            if (withLabels && i % 6 == 4) {
+                auto* label = TVektControl::New<TVektText>(&Panel, layer, parent);
+                label->Brush()->SetColor(i % 4 == 0 ? clNone : colour);
+                label->Font()->SetFontName("Arial");
+                label->SetText("Huone " + std::to_string(i));
+                place(label);
+                return label;
+            }
+            if (withLabels && i % 6 == 5) {
+                auto* picture = TVektControl::New<TVektPicture>(&Panel, layer, parent);
+                picture->Picture()->SetGraphic(&Picture);
+                if (i % 4 == 1) picture->Picture()->SetFastBuffer(true);
+                place(picture);
+                return picture;
+            }
             if (i % 3 == 2) {
                 auto* polygon = TVektControl::New<TVektRegularPolygon>(&Panel, layer, parent);
                 polygon->Brush()->SetColor(colour);
@@ -126,15 +154,15 @@ struct TScene {
     }
 };
 
-template <bool WithCurves>
+template <TMix Mix>
 TScene& Scene() {
-    static TScene scene(WithCurves);
+    static TScene scene(Mix);
     return scene;
 }
 
-template <bool WithCurves>
+template <TMix Mix>
 void ExportPaintOf(benchmark::State& state) {
-    TScene& scene = Scene<WithCurves>();
+    TScene& scene = Scene<Mix>();
     TBitmap out(kWidth, kHeight);
     for (auto _ : state) {
         scene.Panel.PaintTo(out.Canvas(), TRect(0, 0, kWidth, kHeight),
@@ -145,9 +173,9 @@ void ExportPaintOf(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * 5000, benchmark::Counter::kIsRate);
 }
 
-template <bool WithCurves>
+template <TMix Mix>
 void WindowPaintOf(benchmark::State& state) {
-    TScene& scene = Scene<WithCurves>();
+    TScene& scene = Scene<Mix>();
     TRect all(0, 0, kWidth, kHeight);
     for (auto _ : state) {
         TRect area = scene.Panel.PaintBackBuffer(all, all);
@@ -157,7 +185,7 @@ void WindowPaintOf(benchmark::State& state) {
 }
 
 void InvalidateToPixels(benchmark::State& state) {
-    TScene& scene = Scene<false>();
+    TScene& scene = Scene<TMix::Shapes>();
     TRect all(0, 0, kWidth, kHeight);
     size_t next = 0;
     for (auto _ : state) {
@@ -171,16 +199,22 @@ void InvalidateToPixels(benchmark::State& state) {
 }
 
 void ExportPaint(benchmark::State& state) {
-    ExportPaintOf<false>(state);
+    ExportPaintOf<TMix::Shapes>(state);
 }
 void WindowPaint(benchmark::State& state) {
-    WindowPaintOf<false>(state);
+    WindowPaintOf<TMix::Shapes>(state);
 }
 void ExportPaintCurves(benchmark::State& state) {
-    ExportPaintOf<true>(state);
+    ExportPaintOf<TMix::Curves>(state);
 }
 void WindowPaintCurves(benchmark::State& state) {
-    WindowPaintOf<true>(state);
+    WindowPaintOf<TMix::Curves>(state);
+}
+void ExportPaintLabels(benchmark::State& state) {
+    ExportPaintOf<TMix::Labels>(state);
+}
+void WindowPaintLabels(benchmark::State& state) {
+    WindowPaintOf<TMix::Labels>(state);
 }
 
 } // namespace
@@ -189,6 +223,8 @@ BENCHMARK(ExportPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportPaintCurves)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowPaintCurves)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExportPaintLabels)->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowPaintLabels)->Unit(benchmark::kMillisecond);
 BENCHMARK(InvalidateToPixels)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

@@ -37,9 +37,11 @@ const std::string Console = GC_BINARY_DIR "/app/ui/GuardConsole";
 const std::string FakeLogind = GC_BINARY_DIR "/tests/app/fake_logind";
 constexpr auto kWait = 20s;
 
+// The site has no plan: its drawing is empty.
 const char* const kSite = R"({"settings": {"Station ID": "4", "Auto start": "0",
     "Confirm new alarm": "0", "Stop screensaver": "0", "Popup alarms": "0", "Alarm sound": "0",
-    "Prevent exit": "0", "Drawing version": "1", "Clients mode": "Static"}})";
+    "Prevent exit": "0", "Drawing version": "1", "Clients mode": "Static"},
+    "drawing": {"payload": {"hex": ""}}})";
 
 std::string Slurp(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);

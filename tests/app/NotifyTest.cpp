@@ -8,6 +8,7 @@
 
 #include "MainFakes.h"
 #include "Shared/Source/ClientList.h"
+#include "monitor/Blinker.h"
 #include "monitor/VektLinkProp.h"
 #include "platform/Ticks.h"
 #include "resources/ResourceSounds.h"
@@ -117,13 +118,15 @@ struct TNotifyRig {
     TRecordingSounds Sounds;
     TFakeScreenSaver Saver;
     TFakeTimer Timer;
+    TFakeTimer HighlightTimer;
     TFakePanel Panel;
     TMessagePump Pump;
     TLogCapture Log;
     TSettingsStore Store{Dir.Path + "/GuardConsole.conf"};
     std::unique_ptr<TMain> Main;
 
-    explicit TNotifyRig(bool popup = false, bool stopScreensaver = false) {
+    // realPanel: the console's own monitoring panel instead of the recording fake.
+    explicit TNotifyRig(bool popup = false, bool stopScreensaver = false, bool realPanel = false) {
         // Time stamps in a fixed zone.
         ::setenv("TZ", "UTC", 1);
         ::tzset();
@@ -138,7 +141,8 @@ struct TNotifyRig {
         views.Sounds = &Sounds;
         views.ScreenSaver = &Saver;
         views.LostTimer = &Timer;
-        views.Panel = &Panel;
+        views.HighlightTimer = &HighlightTimer;
+        if (!realPanel) views.Panel = &Panel;
         Main = std::make_unique<TMain>(views, Store, FindWaveResource, Shell, Pump, Log.Log);
         Main->Clock = [] { return std::time_t(1765611000); };
         Main->Settings().Values.PopupOnAlarm = popup;
@@ -1068,7 +1072,14 @@ std::unique_ptr<TVelmarMemoryStream> StreamOf(const std::string& bytes) {
 struct TDrawingRig : TNotifyRig {
     std::string CachePath = Dir.Path + "/bg_cache";
 
-    TDrawingRig() { RegisterControlClass(ControlClassOf<TPlanZone>()); }
+    TDrawingRig()
+        : TNotifyRig(false, false, true) {
+        RegisterControlClass(ControlClassOf<TPlanZone>());
+    }
+    std::string ActiveScheme() {
+        TVektCustomScheme* scheme = Main->Panel().ActiveScheme();
+        return scheme ? scheme->Name() : "";
+    }
 
     void Settings(int32_t drawingVersion) {
         auto record = std::make_unique<SettingsRecord>();
@@ -1198,6 +1209,66 @@ TEST(NotifyDrawing, UnchangedVersionUsesTheCache) {
                 << rig.Tray.Hint;
         }
     }
+}
+
+// The end of an alarm takes the plan home: to the scheme of the home object's control.
+TEST(NotifyDrawing, TheEndOfAnAlarmGoesHome) {
+    TDrawingRig rig;
+    TListBuilder list(13); // home: the cellar's zone
+    list.Add("Panel", 10)
+        .Add("Partition", 11, {{"PanelId", 10}, {"PartitionNumber", 1}})
+        .Add("Zone", 13, {{"PanelId", 10}, {"PartitionId", 11}, {"ZoneNumber", 2}});
+    rig.Main->LoadClientList(list.List);
+    rig.DrawingEvent(PackDrawing(kPlanDocument));
+    ASSERT_TRUE(rig.Main->Drawing().DrawingLoaded());
+    EXPECT_EQ(rig.ActiveScheme(), "Cellar");
+    rig.Main->Panel().SetActiveScheme(rig.Main->Panel().Schemes()->Schemes(0));
+    ASSERT_EQ(rig.ActiveScheme(), "Hall");
+    rig.Connection(true);
+    rig.Event(rcAlarm, "Murto");
+    rig.Event(rcOk);
+    EXPECT_EQ(rig.ActiveScheme(), "Cellar");
+    EXPECT_EQ(rig.Log.Count("\"event\":\"plan\",\"action\":\"home\",\"loaded\":true"), 1);
+}
+
+// The blinker's and the highlight's ticks reach the plan through the console's own queue and
+// timer, and stop with the console.
+TEST(NotifyDrawing, BlinkerAndHighlightRunOnTheUserInterfaceThread) {
+    auto rig = std::make_unique<TDrawingRig>();
+    int blinks = 0;
+    TBlinkerThread::Blinker().Register(
+        &blinks, 10, [](void* context) { ++*static_cast<int*>(context); }, &blinks);
+    for (int i = 0; i < 200 && blinks < 2; ++i) {
+        gTicks += 20; // the rig's clock
+        rig->Pump.WaitMessage(10);
+        rig->Pump.ProcessMessages([&](TMessage& m) { rig->Main->HandleMessage(m); });
+    }
+    EXPECT_GE(blinks, 2);
+    TBlinkerThread::Blinker().Unregister(&blinks);
+
+    LoadSite(*rig->Main);
+    rig->DrawingEvent(PackDrawing(kPlanDocument));
+    TVektControl* door = nullptr;
+    ASSERT_TRUE(rig->Main->Panel().FindControlByLink(12, false, door));
+    uint32_t now = 5000;
+    THighlightAnimation& highlight = THighlightAnimation::Instance();
+    highlight.Clock = [&] { return now; };
+    highlight.Start(door, &rig->Main->Panel());
+    ASSERT_TRUE(rig->HighlightTimer.Active());
+    EXPECT_EQ(rig->HighlightTimer.Interval, THighlightAnimation::TimerInterval);
+    rig->HighlightTimer.Fire();
+    EXPECT_TRUE(highlight.Running());
+    now += THighlightAnimation::Duration + 1;
+    rig->HighlightTimer.Fire();
+    EXPECT_FALSE(highlight.Running());
+    EXPECT_FALSE(rig->HighlightTimer.Active());
+    EXPECT_TRUE(door->Visible());
+
+    highlight.Start(door, &rig->Main->Panel());
+    rig.reset();
+    EXPECT_FALSE(highlight.Running()) << "the console's end ends the highlight";
+    EXPECT_FALSE(TBlinkerThread::HasBlinker());
+    highlight.Clock = nullptr;
 }
 
 // The console against the simulated server serving a small drawing: the settings' version is

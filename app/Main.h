@@ -303,13 +303,14 @@ private:
     TSettings FSettings;
     std::string FExecutablePath;
     std::string FUpdaterPath;
+    // A load of the drawing began (the panel was emptied for it) and has not been logged yet;
+    // the drawing's last complaint. Before the cache, which may complain while it is made.
+    bool FDrawingLoadBegun = false;
+    std::string FDrawingError;
     TDrawingHost FDrawingHost{*this};
     TVelmarVektPanel FPanel;
     // After the panel: it takes its handler off the panel when it goes.
     TDrawingCache FDrawing;
-    // A load of the drawing began (the panel was emptied for it) and has not been logged yet.
-    bool FDrawingLoadBegun = false;
-    std::string FDrawingError;
     bool FHighlightTimerOn = false;
     TTcpClient FConnection;
     TServerLine FLine{FConnection};

@@ -476,9 +476,11 @@ TEST_F(ConsoleUpdate, ANewerVersionIsDownloadedPutInPlaceAndStarted) {
     EXPECT_EQ(Count(log, "\"event\":\"start\",\"path\":\"" + Installed.string()), 2) << log;
     EXPECT_TRUE(WaitUntil([&] { return !fs::exists(UpdaterFile()); }));
     EXPECT_EQ(Upgrades(), 1);
-    EXPECT_EQ(
-        std::distance(fs::directory_iterator(Installed.parent_path()), fs::directory_iterator()),
-        1);
+    // Beside it only the drawing's cache, which the console keeps there.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(Installed.parent_path()))
+        if (entry.path().filename() != "bg_cache") left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{Installed.filename()});
 }
 
 // Whenever the updater dies, the installed console is the old build or the new one, whole, and

@@ -33,17 +33,33 @@ private:
     bool FActive = false;
 };
 
-class TNoPanel : public IMonitoringPanel {
+// The monitoring panel with the drawing loaded into it.
+class TPlanPanel : public IMonitoringPanel {
 public:
-    explicit TNoPanel(TOperatorLog& log)
-        : FLog(log) {}
-    void GoHome() override { FLog.Info("plan", {{"action", "home"}, {"loaded", false}}); }
+    TPlanPanel(TVelmarVektPanel& panel, TDrawingCache& drawing, TOperatorLog& log)
+        : FPanel(panel)
+        , FDrawing(drawing)
+        , FLog(log) {}
+    void GoHome() override {
+        FLog.Info("plan", {{"action", "home"}, {"loaded", FDrawing.DrawingLoaded()}});
+        FDrawing.GoHome();
+    }
     bool ShowObject(int32_t id) override {
-        FLog.Info("plan", {{"action", "show"}, {"id", id}, {"loaded", false}});
-        return false;
+        TVektControl* control = nullptr;
+        bool found = FPanel.FindControlByLink(id, false, control);
+        FLog.Info("plan", {{"action", "show"},
+                           {"id", id},
+                           {"loaded", FDrawing.DrawingLoaded()},
+                           {"found", found}});
+        if (!found) return false;
+        FPanel.SetActiveScheme(control->OwnerScheme());
+        FDrawing.ZoomToFit();
+        return true;
     }
 
 private:
+    TVelmarVektPanel& FPanel;
+    TDrawingCache& FDrawing;
     TOperatorLog& FLog;
 };
 
@@ -91,7 +107,10 @@ void TMain::InstallDefaultViews() {
     if (!FViews.ScreenSaver)
         FViews.ScreenSaver = (FOwnScreenSaver = std::make_unique<TNoScreenSaver>()).get();
     if (!FViews.LostTimer) FViews.LostTimer = (FOwnTimer = std::make_unique<TNoTimer>()).get();
-    if (!FViews.Panel) FViews.Panel = (FOwnPanel = std::make_unique<TNoPanel>(FLog)).get();
+    if (!FViews.Panel)
+        FViews.Panel = (FOwnPanel = std::make_unique<TPlanPanel>(FPanel, FDrawing, FLog)).get();
+    if (!FViews.HighlightTimer)
+        FViews.HighlightTimer = (FOwnHighlightTimer = std::make_unique<TNoTimer>()).get();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -106,25 +106,83 @@ void TMain::ApplyServerSettings(const SettingsRecord& record) {
     CheckDrawingVersion(record.DrawingVersion);
 }
 
-void TMain::CheckDrawingVersion(int32_t version) {
-    // FIXME: the drawing cache compares the version and downloads the drawing, which then
-    // rebuilds the registry. Until it exists every login's settings rebuild it here, as they
-    // will when the cached drawing is current.
-    FLog.Event(TLogLevel::Debug, "drawing-version", {{"version", version}});
-    // Settings that did not come over a line (there is none open) have no list to ask for.
-    TLineBracket bracket(FLine);
-    if (!FLine.Connection.Connected()) {
-        FLog.Event(TLogLevel::Debug, "clients-skipped", {{"reason", "no connection"}});
-        return;
+template <class TStep>
+void TMain::RunDrawingStep(TStep step, const char* source) {
+    FDrawingLoadBegun = false;
+    FDrawingError.clear();
+    auto report = [&](const std::string& error) {
+        if (!FDrawingLoadBegun) return;
+        FDrawingLoadBegun = false;
+        if (FDrawing.DrawingLoaded())
+            FLog.Info("drawing", {{"loaded", true},
+                                  {"source", source},
+                                  {"schemes", FPanel.Schemes()->Count()},
+                                  {"version", FSettings.LastDrawingVersion}});
+        else
+            FLog.Event(TLogLevel::Warning, "drawing",
+                       {{"loaded", false}, {"source", source}, {"error", error}});
+    };
+    try {
+        step();
+    } catch (const std::exception& e) {
+        report(e.what());
+        throw;
     }
-    LoadClients();
+    report(FDrawingError);
+}
+
+void TMain::CheckDrawingVersion(int32_t version) {
+    FLog.Event(TLogLevel::Debug, "drawing-version",
+               {{"version", version}, {"cached", FSettings.LastDrawingVersion}});
+    RunDrawingStep([&] { FDrawing.CheckDrawingVersion(version); }, "cache");
 }
 
 void TMain::LoadDrawing(std::unique_ptr<TVelmarMemoryStream> payload) {
-    // FIXME: the drawing is stored, inflated and shown once the drawing cache exists; its
-    // registry rebuild is the part that is ours.
-    FLog.Info("drawing", {{"bytes", payload ? static_cast<int64_t>(payload->GetSize()) : 0}});
-    LoadClients();
+    FLog.Event(TLogLevel::Debug, "drawing-received",
+               {{"bytes", payload ? static_cast<int64_t>(payload->GetSize()) : 0}});
+    RunDrawingStep([&] { FDrawing.LoadDrawing(std::move(payload)); }, "server");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The drawing cache's host
+
+int32_t TMain::TDrawingHost::LastDrawingVersion() const {
+    return FMain.FSettings.LastDrawingVersion;
+}
+
+void TMain::TDrawingHost::SaveDrawingVersion(int32_t version) {
+    FMain.FSettings.LastDrawingVersion = version;
+    FMain.FSettings.SaveDrawingVersion();
+}
+
+void TMain::TDrawingHost::LoadClients() {
+    // The cache empties the panel before it asks: a load of the drawing has begun.
+    if (!FMain.FDrawing.DrawingLoaded()) FMain.FDrawingLoadBegun = true;
+    // Settings that did not come over a line (there is none open) have no list to ask for.
+    TLineBracket bracket(FMain.FLine);
+    if (!FMain.FLine.Connection.Connected()) {
+        FMain.FLog.Event(TLogLevel::Debug, "clients-skipped", {{"reason", "no connection"}});
+        return;
+    }
+    FMain.LoadClients();
+}
+
+void TMain::TDrawingHost::RequestBackground() {
+    FMain.FLog.Info("drawing-request", {{"thread", FMain.FThread != nullptr}});
+    if (FMain.FThread) FMain.FThread->SetBackgroundWanted(true);
+}
+
+void TMain::TDrawingHost::SetPanelActive(bool active) {
+    FMain.FViews.Window.SetPanelActive(active);
+}
+
+void TMain::TDrawingHost::ResizeToScreen() {
+    FMain.FViews.Window.ResizeToScreen();
+}
+
+void TMain::TDrawingHost::Log(const std::string& line) {
+    FMain.FDrawingError = line;
+    FMain.FLog.Event(TLogLevel::Warning, "drawing-note", {{"text", line}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -148,12 +206,16 @@ void TMain::LoadClients() {
     }
     TBufferProtocol list(stream.get(), 32);
     LoadClientList(list);
-    // FIXME: a loaded drawing re-binds its display controls to the new objects here.
 }
 
 void TMain::LoadClientList(TBufferProtocol& list) {
     list.SetPosition(0);
     ClearObjects();
+    // The plan's controls let go of the old objects as they went; they find the new ones (or,
+    // after a broken list, those read before the break) here.
+    auto rebind = [this] {
+        if (FDrawing.DrawingLoaded()) FDrawing.RebindLinks();
+    };
     int skipped = 0;
     auto factory = [&](const std::string& typeName) {
         auto object = ClassByTypeName(typeName);
@@ -179,10 +241,12 @@ void TMain::LoadClientList(TBufferProtocol& list) {
                     {"objects", FObjects.Count()},
                     {"skipped", skipped},
                     {"error", e.what()}});
+        rebind();
         throw;
     }
     FLog.Info("clients",
               {{"home", HomeObjectId}, {"objects", FObjects.Count()}, {"skipped", skipped}});
+    rebind();
 }
 
 bool TMain::FindObjectById(int32_t id, TCustomSysObject*& object) const {

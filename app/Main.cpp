@@ -4,6 +4,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "monitor/Blinker.h"
 #include "platform/CodePage.h"
 #include "platform/SysUtils.h"
 #include "platform/Ticks.h"
@@ -226,9 +227,30 @@ TMain::TMain(TMainViews views, TSettingsStore& store, TSettings::TResourceLookup
                 })
     , FExecutablePath(shell.ExecutablePath())
     , FUpdaterPath(shell.TempFolder() + std::string(kUpdaterName))
+    , FDrawing(FPanel, FDrawingHost,
+               DrawingCachePath(FExecutablePath,
+                                [this](const std::string& line) { FDrawingHost.Log(line); }))
     , FPlugin([this] { return IsConnected(); }) {
     FResources = std::move(resources);
     InstallDefaultViews();
+    RegisterMonitorClasses();
+    // A plain white plan: the schemes bring their own frames and backgrounds.
+    FPanel.SetColor(clWhite);
+    FPanel.SetShowDocFrame(false);
+    FPanel.SetDocSpaceFill(false);
+    FPanel.ShowHints = true;
+    FPanel.SetDocWidth(320000);
+    FPanel.SetDocHeight(240000);
+    THighlightAnimation::Instance().OnTimerEnabled = [this](bool on) { OnHighlightTimer(on); };
+    // The blinker's messages come back through the connection thread's queue: both are the
+    // user-interface thread's.
+    struct TForward : IMessagePoster {
+        IMessagePoster& Target;
+        explicit TForward(IMessagePoster& target)
+            : Target(target) {}
+        void Post(TMessage message) override { Target.Post(std::move(message)); }
+    };
+    TBlinkerThread::SetBlinkerWindow(std::make_shared<TForward>(FPoster));
     // As if the last connection-lost alarm lay five minutes back: the first loss alarms at once.
     FLastLostAlarmTick = GetTickCount() - LostAlarmSpacing;
     FBanner.Text = LoadResString(rsNoConnection);
@@ -245,6 +267,15 @@ TMain::TMain(TMainViews views, TSettingsStore& store, TSettings::TResourceLookup
 TMain::~TMain() {
     StopConnection();
     FViews.LostTimer->Stop();
+    // The blink window is our poster, which may go with us.
+    TBlinkerThread::FreeBlinker();
+    TBlinkerThread::SetBlinkerWindow(nullptr);
+    THighlightAnimation::Instance().Stop();
+    THighlightAnimation::Instance().OnTimerEnabled = nullptr;
+    FViews.HighlightTimer->Stop();
+    FPanel.OnNotify = nullptr;
+    // The plan's controls go before the objects they show and the hooks they find them by.
+    FPanel.EmptyDocument();
     RemoveHooks();
     ClearObjects();
 }
@@ -288,6 +319,23 @@ void TMain::StartConnection(bool restart) {
                                    {"station", FSettings.Values.StationIdent}});
 }
 
+void TMain::OnHighlightTimer(bool enabled) {
+    FHighlightTimerOn = enabled;
+    if (!enabled)
+        FViews.HighlightTimer->Stop();
+    else if (!FViews.HighlightTimer->Active())
+        FViews.HighlightTimer->Start(THighlightAnimation::TimerInterval,
+                                     [this] { HighlightTick(); });
+}
+
+void TMain::HighlightTick() {
+    THighlightAnimation::Instance().Step();
+    // The last step may have ended the highlight, and the timer with it.
+    if (FHighlightTimerOn && !FViews.HighlightTimer->Active())
+        FViews.HighlightTimer->Start(THighlightAnimation::TimerInterval,
+                                     [this] { HighlightTick(); });
+}
+
 void TMain::StopConnection() {
     if (!FThread) return;
     FThread->Terminate();
@@ -304,6 +352,9 @@ void TMain::HandleMessage(TMessage& message) {
         break;
     }
     case WM_SERVER_EVENT: DispatchServerEvent(message); break;
+    case TBlinkerThread::WM_BLINK:
+        if (TBlinkerThread::HasBlinker()) TBlinkerThread::Blinker().HandleMessage(message);
+        break;
     case WM_UPDATE_READY:
         switch (
             CheckDownloadedUpdater(FShell, FViews.Dialogs, FLog, FUpdaterPath, FExecutablePath)) {
@@ -434,7 +485,7 @@ void TMain::DoClose() {
     FViews.Sounds->Stop();
     FViews.LostTimer->Stop();
     FSettings.FreeSounds();
-    // FIXME: the drawing is unloaded here once it is loaded at all.
+    FDrawing.UnloadDrawing();
     ClearObjects();
     FViews.Tray.SetVisible(false);
     FViews.Window.Closed();

@@ -11,6 +11,7 @@
 
 #include "app/Banner.h"
 #include "app/ConnectThread.h"
+#include "app/Drawing.h"
 #include "app/MainViews.h"
 #include "app/OperatorLog.h"
 #include "app/Registry.h"
@@ -98,6 +99,8 @@ struct TMainViews {
     IScreenSaver* ScreenSaver = nullptr;
     ITimerView* LostTimer = nullptr;
     IMonitoringPanel* Panel = nullptr;
+    // The highlight's animation timer (restarted after every tick while it runs).
+    ITimerView* HighlightTimer = nullptr;
 };
 
 // The main window's logic: the program's life from the loaded settings to the close, the
@@ -113,6 +116,9 @@ public:
     TMain& operator=(const TMain&) = delete;
 
     TSettings& Settings() { return FSettings; }
+    // The monitoring panel and the drawing shown in it.
+    TVelmarVektPanel& Panel() { return FPanel; }
+    TDrawingCache& Drawing() { return FDrawing; }
 
     // The last steps of the start-up: loads the settings, applies them, or on the first run
     // shows the settings window, then starts the connection.
@@ -212,6 +218,30 @@ private:
     void CheckDrawingVersion(int32_t version);
     void LoadDrawing(std::unique_ptr<TVelmarMemoryStream> payload);
     void ShowError(const std::string& text);
+    // Runs one step of the drawing cache and logs whether a load it began ended with a plan.
+    template <class TStep>
+    void RunDrawingStep(TStep step, const char* source);
+
+    // What the drawing cache asks of the main window.
+    class TDrawingHost : public IDrawingHost {
+    public:
+        explicit TDrawingHost(TMain& main)
+            : FMain(main) {}
+        int32_t LastDrawingVersion() const override;
+        void SaveDrawingVersion(int32_t version) override;
+        void LoadClients() override;
+        void RequestBackground() override;
+        int32_t HomeObjectId() const override { return FMain.HomeObjectId; }
+        void SetTrayHint(const std::string& hint) override { FMain.SetTrayHint(hint); }
+        void SetPanelActive(bool active) override;
+        void ResizeToScreen() override;
+        void Log(const std::string& line) override;
+
+    private:
+        TMain& FMain;
+    };
+    void OnHighlightTimer(bool enabled);
+    void HighlightTick();
 
     // Registry handlers.
     void OnObjectRemoved(TCustomSysObject& object, uint8_t code);
@@ -265,6 +295,7 @@ private:
     std::unique_ptr<IScreenSaver> FOwnScreenSaver;
     std::unique_ptr<ITimerView> FOwnTimer;
     std::unique_ptr<IMonitoringPanel> FOwnPanel;
+    std::unique_ptr<ITimerView> FOwnHighlightTimer;
     IShell& FShell;
     TSettings::TResourceLookup FResources;
     IMessagePoster& FPoster;
@@ -272,6 +303,15 @@ private:
     TSettings FSettings;
     std::string FExecutablePath;
     std::string FUpdaterPath;
+    // A load of the drawing began (the panel was emptied for it) and has not been logged yet;
+    // the drawing's last complaint. Before the cache, which may complain while it is made.
+    bool FDrawingLoadBegun = false;
+    std::string FDrawingError;
+    TDrawingHost FDrawingHost{*this};
+    TVelmarVektPanel FPanel;
+    // After the panel: it takes its handler off the panel when it goes.
+    TDrawingCache FDrawing;
+    bool FHighlightTimerOn = false;
     TTcpClient FConnection;
     TServerLine FLine{FConnection};
     std::unique_ptr<TConnectThread> FThread;

@@ -51,6 +51,11 @@ public:
     virtual void SetCloseEnabled(bool enabled) = 0;
     // The window has closed for good: the program's message loop ends.
     virtual void Closed() = 0;
+    // Enables the monitoring panel and gives it the focus, or disables it. Windows without a
+    // panel ignore it.
+    virtual void SetPanelActive(bool) {}
+    // Places the window at 80 % of the screen, centred.
+    virtual void ResizeToScreen() {}
 };
 
 enum class TTrayMenuItem { Snooze, Settings, Exit };
@@ -128,8 +133,8 @@ public:
     virtual bool Active() const = 0;
 };
 
-// What the notification needs of the monitoring panel. The panel does not exist yet; the
-// program's implementation of this seam only reports that no plan is loaded.
+// What the notification needs of the monitoring panel. TMain's own implementation works on its
+// panel and drawing; tests give a fake that records the calls.
 class IMonitoringPanel {
 public:
     virtual ~IMonitoringPanel() = default;

@@ -1,6 +1,10 @@
 #include "app/ui/MainForm.h"
 
 #include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "resources/ResourceStrings.h"
@@ -27,7 +31,50 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    DetachPanel();
     SetMainFormWindow(nullptr);
+}
+
+void TMainForm::AttachPanel(TVektPanel& panel) {
+    DetachPanel();
+    FPanelView = new TVektPanelView(panel, this);
+    FPanelView->setFrameShape(QFrame::NoFrame);
+    // A fitted plan needs no bars; the view shows them again only when the panel's page
+    // outgrows the window.
+    FPanelView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FPanelView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FPanelView->horizontalScrollBar()->setSingleStep(10);
+    FPanelView->verticalScrollBar()->setSingleStep(10);
+    FPanelView->horizontalScrollBar()->setTracking(true);
+    FPanelView->verticalScrollBar()->setTracking(true);
+    FPanelView->setEnabled(false);
+    LayoutPanel();
+    FPanelView->show();
+}
+
+void TMainForm::DetachPanel() {
+    delete FPanelView;
+    FPanelView = nullptr;
+}
+
+void TMainForm::LayoutPanel() {
+    if (FPanelView)
+        FPanelView->setGeometry(0, kBannerHeight, width(), std::max(0, height() - kBannerHeight));
+}
+
+void TMainForm::SetPanelActive(bool active) {
+    if (!FPanelView) return;
+    FPanelView->setEnabled(active);
+    if (active) FPanelView->setFocus();
+}
+
+void TMainForm::ResizeToScreen() {
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->geometry();
+    const int w = qRound(area.width() * 0.8);
+    const int h = qRound(area.height() * 0.8);
+    setGeometry(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
 }
 
 void TMainForm::ApplyFlags() {
@@ -62,6 +109,7 @@ void TMainForm::BringToFront() {
 void TMainForm::resizeEvent(QResizeEvent* event) {
     TFormBase::resizeEvent(event);
     FBanner->setGeometry(0, 0, width(), kBannerHeight);
+    LayoutPanel();
 }
 
 void TMainForm::HideToTray() {

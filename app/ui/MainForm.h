@@ -5,6 +5,7 @@
 #include "app/MainViews.h"
 #include "app/ui/BannerView.h"
 #include "app/ui/FormBase.h"
+#include "app/ui/VektPanelView.h"
 
 // The main window: the plan window of the console. It starts hidden (the program lives in the
 // tray), has no maximise box, and hands its close requests and minimising to the logic, which
@@ -28,6 +29,13 @@ public:
     void BringToFront() override;
     void SetCloseEnabled(bool enabled) override;
     void Closed() override;
+    void SetPanelActive(bool active) override;
+    void ResizeToScreen() override;
+
+    // Shows the monitoring panel below the banner. The panel must stay until DetachPanel.
+    void AttachPanel(TVektPanel& panel);
+    void DetachPanel();
+    TVektPanelView* PanelView() { return FPanelView; }
 
     TBannerView& Banner() { return *FBanner; }
 
@@ -40,8 +48,10 @@ protected:
 
 private:
     void ApplyFlags();
+    void LayoutPanel();
 
     TBannerView* FBanner; // a child: the window owns it
+    TVektPanelView* FPanelView = nullptr;
     bool FCloseEnabled = true;
     bool FClosed = false;
 };

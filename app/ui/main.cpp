@@ -209,14 +209,16 @@ int main(int argc, char** argv) {
     std::unique_ptr<TSoundPlayer> sounds = CreateSoundPlayer();
     TQtScreenSaverView screenSaver;
     TQtTimerView lostTimer;
-    // The monitoring panel is not part of the window yet: TMain's own stand-in reports that no
-    // plan is loaded when it would go home or show a partition.
+    TQtTimerView highlightTimer;
+    // The monitoring panel is TMain's; the window shows it once TMain exists.
     TMainViews views{form, tray, dialogs};
     views.Banner = &form.Banner();
     views.Sounds = sounds.get();
     views.ScreenSaver = &screenSaver;
     views.LostTimer = &lostTimer;
+    views.HighlightTimer = &highlightTimer;
     main = std::make_unique<TMain>(views, store, FindWaveResource, shell, queue, log);
+    form.AttachPanel(main->Panel());
     main->SessionId = sessionId;
     dialogs.CreateSettingsForm(main->Settings());
     dialogs.SettingsForm()->UseModernFonts();
@@ -268,6 +270,8 @@ int main(int argc, char** argv) {
 
     main->Start();
     int code = main->Closed() ? 0 : app.exec();
+    // The view goes before the panel it shows.
+    form.DetachPanel();
     main.reset();
     log.Info("exit", {{"code", code}});
     return code;

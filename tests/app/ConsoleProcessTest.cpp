@@ -37,9 +37,11 @@ const std::string Console = GC_BINARY_DIR "/app/ui/GuardConsole";
 const std::string FakeLogind = GC_BINARY_DIR "/tests/app/fake_logind";
 constexpr auto kWait = 20s;
 
+// The site has no plan: its drawing is empty.
 const char* const kSite = R"({"settings": {"Station ID": "4", "Auto start": "0",
     "Confirm new alarm": "0", "Stop screensaver": "0", "Popup alarms": "0", "Alarm sound": "0",
-    "Prevent exit": "0", "Drawing version": "1", "Clients mode": "Static"}})";
+    "Prevent exit": "0", "Drawing version": "1", "Clients mode": "Static"},
+    "drawing": {"payload": {"hex": ""}}})";
 
 std::string Slurp(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -474,9 +476,11 @@ TEST_F(ConsoleUpdate, ANewerVersionIsDownloadedPutInPlaceAndStarted) {
     EXPECT_EQ(Count(log, "\"event\":\"start\",\"path\":\"" + Installed.string()), 2) << log;
     EXPECT_TRUE(WaitUntil([&] { return !fs::exists(UpdaterFile()); }));
     EXPECT_EQ(Upgrades(), 1);
-    EXPECT_EQ(
-        std::distance(fs::directory_iterator(Installed.parent_path()), fs::directory_iterator()),
-        1);
+    // Beside it only the drawing's cache, which the console keeps there.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(Installed.parent_path()))
+        if (entry.path().filename() != "bg_cache") left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{Installed.filename()});
 }
 
 // Whenever the updater dies, the installed console is the old build or the new one, whole, and

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +243,36 @@ TEST(MainForm, CarriesTheBannerAndComesToTheFront) {
     EXPECT_FALSE(form.windowFlags() & Qt::WindowStaysOnTopHint);
     form.Banner().SetBannerVisible(false);
     EXPECT_FALSE(form.Banner().isVisible());
+}
+
+// The plan fills the window below the banner, follows its size, is inert until a drawing makes
+// it active, and the drawing's fit puts the window at 80 % of the screen.
+TEST(MainForm, ShowsThePlanBelowTheBanner) {
+    TVelmarVektPanel panel;
+    TMainForm form;
+    form.AttachPanel(panel);
+    form.ShowFromTray();
+    TVektPanelView* view = form.PanelView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->geometry(),
+              QRect(0, kBannerHeight, form.width(), form.height() - kBannerHeight));
+    EXPECT_EQ(view->frameShape(), QFrame::NoFrame);
+    EXPECT_FALSE(view->isEnabled());
+    form.SetPanelActive(true);
+    EXPECT_TRUE(view->isEnabled());
+    form.ResizeToScreen();
+    const QRect screen = form.screen()->geometry();
+    EXPECT_EQ(form.geometry().size(),
+              QSize(qRound(screen.width() * 0.8), qRound(screen.height() * 0.8)));
+    QApplication::processEvents();
+    EXPECT_EQ(view->geometry(),
+              QRect(0, kBannerHeight, form.width(), form.height() - kBannerHeight));
+    EXPECT_EQ(panel.ClientWidth(), view->viewport()->width());
+    form.SetPanelActive(false);
+    EXPECT_FALSE(view->isEnabled());
+    // The panel may go first once the view is gone.
+    form.DetachPanel();
+    EXPECT_EQ(form.PanelView(), nullptr);
 }
 
 // The operator message goes through the program's message dialog and waits for it.

@@ -145,6 +145,10 @@ public:
     int Fronted = 0;
     void SetCloseEnabled(bool enabled) override { CloseEnabled = enabled; }
     void Closed() override { WasClosed = true; }
+    bool PanelActive = false;
+    int Resized = 0;
+    void SetPanelActive(bool active) override { PanelActive = active; }
+    void ResizeToScreen() override { ++Resized; }
 };
 
 class TFakeTray : public ITrayView {

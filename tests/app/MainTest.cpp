@@ -28,7 +28,8 @@ const std::string kInstalled = "/var/lib/GuardConsole/GuardConsole";
 // A simulated server's settings that a console logs in with.
 const char* const kSiteSettings = R"({"settings": {"Station ID": "4", "Auto start": "0",
     "Confirm new alarm": "0", "Stop screensaver": "0", "Popup alarms": "0", "Alarm sound": "0",
-    "Prevent exit": "0", "Drawing version": "1", "Clients mode": "Static"}})";
+    "Prevent exit": "0", "Drawing version": "1", "Clients mode": "Static"},
+    "drawing": {"payload": {"hex": ""}}})";
 
 struct TStartupRig {
     TFakeShell Shell;
@@ -252,6 +253,9 @@ struct TMainRig {
     std::unique_ptr<TMain> Main;
 
     explicit TMainRig(std::string server = "127.0.0.1:1", bool preventExit = false) {
+        // The fake executable's folder does not exist: the drawing cache falls back to the
+        // user's cache folder, which is the test's own.
+        ::setenv("XDG_CACHE_HOME", Dir.Path.c_str(), 1);
         TSettingsStore seed(Store.Path());
         seed.WriteString(kSettingsKey, "erServerAddress", server);
         seed.WriteString(kSettingsKey, "erStationIdent", "4");

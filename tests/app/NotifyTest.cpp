@@ -1,13 +1,21 @@
 // The main window's registry, status dispatch and alarm notification, driven through its
 // message handler with fakes of the desktop.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
 
 #include "MainFakes.h"
 #include "Shared/Source/ClientList.h"
+#include "monitor/Blinker.h"
+#include "monitor/VektLinkProp.h"
 #include "platform/Ticks.h"
 #include "resources/ResourceSounds.h"
+#include "resources/ResourceStrings.h"
 #include "tools/common/ObjectFields.h"
 #include "tools/guardsim/SimServer.h"
+#include "vekt/VektBase.h"
 
 using json = nlohmann::ordered_json;
 
@@ -110,17 +118,21 @@ struct TNotifyRig {
     TRecordingSounds Sounds;
     TFakeScreenSaver Saver;
     TFakeTimer Timer;
+    TFakeTimer HighlightTimer;
     TFakePanel Panel;
     TMessagePump Pump;
     TLogCapture Log;
     TSettingsStore Store{Dir.Path + "/GuardConsole.conf"};
     std::unique_ptr<TMain> Main;
 
-    explicit TNotifyRig(bool popup = false, bool stopScreensaver = false) {
+    // realPanel: the console's own monitoring panel instead of the recording fake.
+    explicit TNotifyRig(bool popup = false, bool stopScreensaver = false, bool realPanel = false) {
         // Time stamps in a fixed zone.
         ::setenv("TZ", "UTC", 1);
         ::tzset();
         SetTickSourceForTesting(&FakeTicks);
+        // The drawing cache lies beside the executable: in the test's own folder.
+        Shell.Running = Dir.Path + "/GuardConsole";
         Sounds.Names[FindWaveResource("SND_ALARM").size()] = "alarm";
         Sounds.Names[FindWaveResource("SND_NOTIFY").size()] = "lost";
         Sounds.Names[FindWaveResource("DING").size()] = "ding";
@@ -129,7 +141,8 @@ struct TNotifyRig {
         views.Sounds = &Sounds;
         views.ScreenSaver = &Saver;
         views.LostTimer = &Timer;
-        views.Panel = &Panel;
+        views.HighlightTimer = &HighlightTimer;
+        if (!realPanel) views.Panel = &Panel;
         Main = std::make_unique<TMain>(views, Store, FindWaveResource, Shell, Pump, Log.Log);
         Main->Clock = [] { return std::time_t(1765611000); };
         Main->Settings().Values.PopupOnAlarm = popup;
@@ -853,6 +866,7 @@ TEST(NotifyLoopback, AConversationWithTheSimulatedServer) {
           {"Drawing version", "1"},
           {"Clients mode", "Static"}}},
         {"clients_payload", {{"hex", Hex(list.List)}}},
+        {"drawing", {{"payload", {{"hex", ""}}}}},
         {"scenario",
          json::array({
              {{"at", 50}, {"kind", "status"}, {"id", 11}, {"name", "Varasto"}, {"state", arming}},
@@ -961,6 +975,7 @@ TEST(NotifyLoopback, ABrokenObjectListIsShownAndTheConsoleCarriesOn) {
                    {"Drawing version", "1"},
                    {"Clients mode", "Static"}}},
                  {"clients_payload", {{"hex", Hex(list.List)}}},
+                 {"drawing", {{"payload", {{"hex", ""}}}}},
                  {"scenario", json::array({{{"at", 100}, {"kind", "alarm"}, {"text", "Palo"}}})}};
     TSimServer server(TSimSite::Parse(site.dump(), "."));
     uint16_t port = server.Start("127.0.0.1", 0);
@@ -987,6 +1002,317 @@ TEST(NotifyLoopback, ABrokenObjectListIsShownAndTheConsoleCarriesOn) {
         << rig.Dialogs.Shown[0];
     EXPECT_TRUE(rig.Main->IsConnected());
     EXPECT_EQ(rig.Banner.State.Text, "Palo");
+    rig.Main->OnEndSession();
+    server.Stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The drawing in the console
+
+namespace {
+
+// A plan control that shows one zone of the registry, as the display controls do.
+class TPlanZone : public TVektControl {
+public:
+    static constexpr const char* StaticClassName = "TPlanZone";
+    const char* ClassName() const override { return StaticClassName; }
+    void CreateProperties() override {
+        TVektControl::CreateProperties();
+        FLink = Props().Make<TVektLinkProp>("Link");
+        FLink->SetObjectClass<TClientZone>();
+    }
+    void ControlCreate() override {
+        TVektControl::ControlCreate();
+        FLink->SetControl(this);
+        SetVisible(true);
+    }
+    TVektLinkProp* Link() const { return FLink; }
+
+private:
+    TVektLinkProp* FLink = nullptr;
+};
+
+// Two area schemes: the home partition 11's zone 12 on the first, zone 13 on the second.
+const char* const kPlanDocument = R"(document Plan
+  object Layer1: TVektLayer
+  end
+  object Hall: TAreaScheme
+    object Door: TPlanZone
+      Layer = Layer1
+      Left = 200000
+      Top = 100000
+      Width = 40000
+      Height = 20000
+      Link = 12
+    end
+    object Wall: TVektBox
+      Layer = Layer1
+      Width = 300000
+      Height = 10000
+    end
+  end
+  object Cellar: TAreaScheme
+    object Pump: TPlanZone
+      Layer = Layer1
+      Width = 40000
+      Height = 20000
+      Link = 13
+    end
+  end
+end
+)";
+
+std::unique_ptr<TVelmarMemoryStream> StreamOf(const std::string& bytes) {
+    auto stream = std::make_unique<TVelmarMemoryStream>();
+    stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream->SetPosition(0);
+    return stream;
+}
+
+struct TDrawingRig : TNotifyRig {
+    std::string CachePath = Dir.Path + "/bg_cache";
+
+    TDrawingRig()
+        : TNotifyRig(false, false, true) {
+        RegisterControlClass(ControlClassOf<TPlanZone>());
+    }
+    std::string ActiveScheme() {
+        TVektCustomScheme* scheme = Main->Panel().ActiveScheme();
+        return scheme ? scheme->Name() : "";
+    }
+
+    void Settings(int32_t drawingVersion) {
+        auto record = std::make_unique<SettingsRecord>();
+        record->StationID = "4";
+        record->DrawingVersion = drawingVersion;
+        TMessage message;
+        message.Msg = WM_SERVER_EVENT;
+        message.LParam = rcSettingsChanged;
+        message.WParam = TMessageParam(std::move(record));
+        Main->HandleMessage(message);
+    }
+    void DrawingEvent(const std::string& payload) {
+        TMessage message;
+        message.Msg = WM_SERVER_EVENT;
+        message.LParam = rcDrawingChanged;
+        message.WParam = TMessageParam(StreamOf(payload));
+        Main->HandleMessage(message);
+    }
+    bool CacheExists() const { return ::access(CachePath.c_str(), F_OK) == 0; }
+    std::string CacheBytes() const { return ReadWholeFile(CachePath); }
+    void WriteCache(const std::string& bytes) const { std::ofstream(CachePath) << bytes; }
+    int32_t StoredVersion() const {
+        TSettingsStore store(Store.Path());
+        store.Load();
+        return store.ReadInteger(kSettingsKey, "LastDrawingVersion").value_or(-100);
+    }
+    // For each link of the plan (by the id it names): the id of the object it is bound to (0:
+    // none) and whether that object is one of the registry's.
+    std::map<int32_t, std::pair<int32_t, bool>> Bindings() {
+        std::map<int32_t, std::pair<int32_t, bool>> bound;
+        for (TVektLinkProp* link : Main->Panel().LinkProps()) {
+            TCustomSysObject* object = link->LinkedObject();
+            bool inRegistry = false;
+            for (TCustomSysObject* live : Main->Objects().Items())
+                inRegistry = inRegistry || live == object;
+            bound[link->LinkId()] = {object ? object->Id() : 0, inRegistry};
+        }
+        return bound;
+    }
+};
+
+} // namespace
+
+// A new version drops the cache and asks for the drawing; the drawing that comes is cached
+// under that version, shown from its home scheme, and its controls follow every rebuild of the
+// registry; the close empties the plan.
+TEST(NotifyDrawing, NewVersionDownloadsLoadsAndFollowsTheRegistry) {
+    TDrawingRig rig;
+    rig.Main->Settings().LastDrawingVersion = 3;
+    rig.WriteCache("the old drawing");
+    rig.Settings(4);
+    EXPECT_FALSE(rig.CacheExists());
+    EXPECT_EQ(rig.Main->Settings().LastDrawingVersion, -1);
+    EXPECT_EQ(rig.StoredVersion(), -1) << "a crash before the download must download again";
+    EXPECT_EQ(rig.Log.Count("\"event\":\"drawing-request\""), 1);
+    EXPECT_FALSE(rig.Main->Drawing().DrawingLoaded());
+
+    LoadSite(*rig.Main); // the registry the plan binds to (home: partition 11)
+    const std::string payload = PackDrawing(kPlanDocument);
+    rig.DrawingEvent(payload);
+    ASSERT_TRUE(rig.Main->Drawing().DrawingLoaded()) << ::testing::PrintToString(rig.Log.Lines);
+    EXPECT_EQ(rig.CacheBytes(), payload);
+    EXPECT_EQ(rig.StoredVersion(), 4);
+    EXPECT_EQ(rig.Log.Count("\"event\":\"drawing\",\"loaded\":true,\"source\":\"server\""), 1);
+    EXPECT_TRUE(rig.Window.PanelActive);
+    EXPECT_EQ(rig.Window.Resized, 1);
+
+    using TBound = std::map<int32_t, std::pair<int32_t, bool>>;
+    // The load itself binds to the registry of the moment.
+    EXPECT_EQ(rig.Bindings(), (TBound{{12, {12, true}}, {13, {13, true}}}));
+    struct TCase {
+        const char* Name;
+        std::vector<int32_t> Zones; // the zones of the rebuilt registry
+        TBound Bound;
+    };
+    const TCase cases[] = {
+        {"the same objects anew", {12, 13}, {{12, {12, true}}, {13, {13, true}}}},
+        {"a zone gone", {12}, {{12, {12, true}}, {13, {0, false}}}},
+        {"the zone back", {12, 13}, {{12, {12, true}}, {13, {13, true}}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TListBuilder list(11);
+        list.Add("Panel", 10).Add("Partition", 11, {{"PanelId", 10}, {"PartitionNumber", 1}});
+        for (int32_t zone : c.Zones)
+            list.Add("Zone", zone, {{"PanelId", 10}, {"PartitionId", 11}, {"ZoneNumber", zone}});
+        rig.Main->LoadClientList(list.List);
+        EXPECT_EQ(rig.Bindings(), c.Bound);
+    }
+
+    rig.Main->OnEndSession();
+    EXPECT_FALSE(rig.Main->Drawing().DrawingLoaded());
+    EXPECT_EQ(rig.Main->Panel().Schemes()->Count(), 0);
+    EXPECT_FALSE(rig.Window.PanelActive);
+}
+
+// With the version unchanged the cache is shown as it is, or the drawing fetched when there is
+// none; a cache that does not hold a drawing is dropped, said in the tray hint and the log.
+TEST(NotifyDrawing, UnchangedVersionUsesTheCache) {
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> Cache;
+        bool Loaded;
+        int Requests;
+        const char* Logged;
+    };
+    const TCase cases[] = {
+        {"a cached drawing", PackDrawing(kPlanDocument), true, 0,
+         "\"event\":\"drawing\",\"loaded\":true,\"source\":\"cache\",\"schemes\":2"},
+        {"no cache file", std::nullopt, false, 1, "\"event\":\"drawing-request\""},
+        {"a cache that is no drawing", std::string("not zlib"), false, 0,
+         "\"event\":\"drawing\",\"loaded\":false,\"source\":\"cache\""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDrawingRig rig;
+        rig.Main->Settings().LastDrawingVersion = 7;
+        if (c.Cache) rig.WriteCache(*c.Cache);
+        rig.Settings(7);
+        EXPECT_EQ(rig.Main->Drawing().DrawingLoaded(), c.Loaded);
+        EXPECT_EQ(rig.Log.Count("\"event\":\"drawing-request\""), c.Requests);
+        EXPECT_EQ(rig.Log.Count(c.Logged), 1) << ::testing::PrintToString(rig.Log.Lines);
+        if (c.Cache && !c.Loaded) {
+            EXPECT_FALSE(rig.CacheExists());
+            EXPECT_EQ(rig.StoredVersion(), -1);
+            EXPECT_EQ(rig.Tray.Hint.rfind(LoadResString(rsDrawingLoadError), 0), 0u)
+                << rig.Tray.Hint;
+        }
+    }
+}
+
+// The end of an alarm takes the plan home: to the scheme of the home object's control.
+TEST(NotifyDrawing, TheEndOfAnAlarmGoesHome) {
+    TDrawingRig rig;
+    TListBuilder list(13); // home: the cellar's zone
+    list.Add("Panel", 10)
+        .Add("Partition", 11, {{"PanelId", 10}, {"PartitionNumber", 1}})
+        .Add("Zone", 13, {{"PanelId", 10}, {"PartitionId", 11}, {"ZoneNumber", 2}});
+    rig.Main->LoadClientList(list.List);
+    rig.DrawingEvent(PackDrawing(kPlanDocument));
+    ASSERT_TRUE(rig.Main->Drawing().DrawingLoaded());
+    EXPECT_EQ(rig.ActiveScheme(), "Cellar");
+    rig.Main->Panel().SetActiveScheme(rig.Main->Panel().Schemes()->Schemes(0));
+    ASSERT_EQ(rig.ActiveScheme(), "Hall");
+    rig.Connection(true);
+    rig.Event(rcAlarm, "Murto");
+    rig.Event(rcOk);
+    EXPECT_EQ(rig.ActiveScheme(), "Cellar");
+    EXPECT_EQ(rig.Log.Count("\"event\":\"plan\",\"action\":\"home\",\"loaded\":true"), 1);
+}
+
+// The blinker's and the highlight's ticks reach the plan through the console's own queue and
+// timer, and stop with the console.
+TEST(NotifyDrawing, BlinkerAndHighlightRunOnTheUserInterfaceThread) {
+    auto rig = std::make_unique<TDrawingRig>();
+    int blinks = 0;
+    TBlinkerThread::Blinker().Register(
+        &blinks, 10, [](void* context) { ++*static_cast<int*>(context); }, &blinks);
+    for (int i = 0; i < 200 && blinks < 2; ++i) {
+        gTicks += 20; // the rig's clock
+        rig->Pump.WaitMessage(10);
+        rig->Pump.ProcessMessages([&](TMessage& m) { rig->Main->HandleMessage(m); });
+    }
+    EXPECT_GE(blinks, 2);
+    TBlinkerThread::Blinker().Unregister(&blinks);
+
+    LoadSite(*rig->Main);
+    rig->DrawingEvent(PackDrawing(kPlanDocument));
+    TVektControl* door = nullptr;
+    ASSERT_TRUE(rig->Main->Panel().FindControlByLink(12, false, door));
+    uint32_t now = 5000;
+    THighlightAnimation& highlight = THighlightAnimation::Instance();
+    highlight.Clock = [&] { return now; };
+    highlight.Start(door, &rig->Main->Panel());
+    ASSERT_TRUE(rig->HighlightTimer.Active());
+    EXPECT_EQ(rig->HighlightTimer.Interval, THighlightAnimation::TimerInterval);
+    rig->HighlightTimer.Fire();
+    EXPECT_TRUE(highlight.Running());
+    now += THighlightAnimation::Duration + 1;
+    rig->HighlightTimer.Fire();
+    EXPECT_FALSE(highlight.Running());
+    EXPECT_FALSE(rig->HighlightTimer.Active());
+    EXPECT_TRUE(door->Visible());
+
+    highlight.Start(door, &rig->Main->Panel());
+    rig.reset();
+    EXPECT_FALSE(highlight.Running()) << "the console's end ends the highlight";
+    EXPECT_FALSE(TBlinkerThread::HasBlinker());
+    highlight.Clock = nullptr;
+}
+
+// The console against the simulated server serving a small drawing: the settings' version is
+// new, so the console fetches the drawing, caches it and shows it with the registry bound.
+TEST(NotifyLoopback, TheServersDrawingIsFetchedAndShown) {
+    TListBuilder list(11);
+    list.Add("Panel", 10)
+        .Add("Partition", 11, {{"PanelId", 10}, {"PartitionNumber", 1}})
+        .Add("Zone", 12, {{"PanelId", 10}, {"PartitionId", 11}, {"ZoneNumber", 1}});
+    json site = {{"settings",
+                  {{"Station ID", "4"},
+                   {"Auto start", "0"},
+                   {"Confirm new alarm", "0"},
+                   {"Stop screensaver", "0"},
+                   {"Popup alarms", "0"},
+                   {"Alarm sound", "0"},
+                   {"Prevent exit", "0"},
+                   {"Drawing version", "9"},
+                   {"Clients mode", "Static"}}},
+                 {"clients_payload", {{"hex", Hex(list.List)}}},
+                 {"drawing", {{"document", {{"text", kPlanDocument}}}}}};
+    TSimServer server(TSimSite::Parse(site.dump(), "."));
+    uint16_t port = server.Start("127.0.0.1", 0);
+    TDrawingRig rig;
+    {
+        TSettingsStore seed(rig.Store.Path());
+        seed.WriteString(kSettingsKey, "erServerAddress", "127.0.0.1:" + std::to_string(port));
+        seed.Save();
+    }
+    rig.Main->Timings.ReconnectSpacing = 5000;
+    rig.Main->Start();
+    const std::string loaded = "\"event\":\"drawing\",\"loaded\":true,\"source\":\"server\"";
+    for (int i = 0; i < 500 && rig.Log.Count(loaded) < 1; ++i) {
+        rig.Pump.WaitMessage(10);
+        rig.Pump.ProcessMessages([&](TMessage& m) { rig.Main->HandleMessage(m); });
+    }
+    ASSERT_EQ(rig.Log.Count(loaded), 1) << ::testing::PrintToString(rig.Log.Lines);
+    EXPECT_TRUE(rig.Main->Drawing().DrawingLoaded());
+    EXPECT_EQ(rig.Log.Count("\"schemes\":2,\"version\":9"), 1);
+    EXPECT_EQ(rig.CacheBytes(), PackDrawing(kPlanDocument));
+    EXPECT_EQ(rig.StoredVersion(), 9);
+    EXPECT_EQ(RegistryIds(*rig.Main), (std::vector<int32_t>{10, 11, 12}));
+    EXPECT_EQ(rig.Bindings(),
+              (std::map<int32_t, std::pair<int32_t, bool>>{{12, {12, true}}, {13, {0, false}}}));
     rig.Main->OnEndSession();
     server.Stop();
 }

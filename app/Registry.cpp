@@ -1,5 +1,7 @@
 #include "app/Registry.h"
 
+#include "monitor/VelmarVektPanel.h"
+
 namespace {
 
 bool InContactRange(int32_t state) {
@@ -79,6 +81,18 @@ std::vector<TCustomSysObject*> TObjectRegistry::Items() const {
     for (const auto& [seq, object] : FItems)
         items.push_back(object);
     return items;
+}
+
+void TVelClient::ShowOnPlan(TVektControl* control) {
+    if (!control) return;
+    auto* panel = dynamic_cast<TVelmarVektPanel*>(control->Panel());
+    if (!panel) return;
+    // A scheme has no scheme above it to zoom within: showing it is making it the one shown.
+    if (auto* scheme = dynamic_cast<TVektCustomScheme*>(control)) {
+        panel->SetActiveScheme(scheme);
+        return;
+    }
+    panel->ShowControl(control, true);
 }
 
 void SetPlugin(TPlugin* plugin) {

@@ -13,6 +13,7 @@
 #include "Shared/Source/MonCommon2.h"
 #include "Shared/Source/ParadoxCommon.h"
 #include "monitor/VektLinkProp.h"
+#include "vekt/VektBase.h"
 
 // The console's monitored objects: the classes the registry makes for the server's type names,
 // the registry that owns them, and the hooks through which the plan's display controls reach
@@ -99,7 +100,14 @@ private:
 class TVektControl;
 
 // The object without data behind the controls' "show on plan"; the drawing gives it its work.
-class TVelClient {};
+// What the plan's display controls ask of the main window.
+class TVelClient {
+public:
+    // Lets the operator see the control: its scheme (the control itself when it is a scheme)
+    // becomes the active scheme of its panel and, for a control on a scheme, the monitoring
+    // panel zooms to it and flashes it. Nothing for a control off a monitoring panel.
+    void ShowOnPlan(TVektControl* control);
+};
 
 // What the display controls ask of the console: whether it is in contact with the server.
 class TPlugin {

@@ -15,6 +15,8 @@
 
 #include "MonitorTestUtil.h"
 #include "app/Drawing.h"
+#include "app/Registry.h"
+#include "vekt/VektBox.h"
 
 namespace {
 
@@ -423,3 +425,53 @@ TEST_F(DrawingTest, CacheLocation) {
 }
 
 } // namespace
+
+// A display control asks the console to show it: its scheme comes to the front and the view
+// zooms to it and flashes it; a scheme is simply brought to the front.
+TEST(VelClient, ShowOnPlanBringsTheControlsSchemeAndZoomsToIt) {
+    RegisterMonitorClasses();
+    TVelmarVektPanel panel;
+    LoadDocument(panel, R"(document Plan
+  Width = 2000000
+  Height = 2000000
+  object Layer1: TVektLayer
+  end
+  object First: TAreaScheme
+  end
+  object Ground: TAreaScheme
+    object Door: TVektBox
+      Layer = Layer1
+      Left = 500000
+      Top = 400000
+      Width = 40000
+      Height = 20000
+    end
+  end
+end
+)");
+    panel.SetClientSize(800, 600);
+    TVektCustomScheme* first = panel.Schemes()->Schemes(0);
+    TVektCustomScheme* ground = panel.Schemes()->Schemes(1);
+    panel.SetActiveScheme(first);
+    TVektControl* door = ground->Controls(0);
+    THighlightAnimation& highlight = THighlightAnimation::Instance();
+
+    TVelClient client;
+    client.ShowOnPlan(door);
+    EXPECT_EQ(panel.ActiveScheme(), ground);
+    EXPECT_EQ(panel.Scale(), 200);
+    EXPECT_TRUE(highlight.Running());
+    highlight.Stop();
+
+    client.ShowOnPlan(first);
+    EXPECT_EQ(panel.ActiveScheme(), first);
+    EXPECT_EQ(panel.Scale(), 200); // the view stays where it was
+    EXPECT_FALSE(highlight.Running());
+
+    client.ShowOnPlan(nullptr); // nothing to show
+    TVektPanel plain;
+    TVektControl* stray =
+        TVektControl::New<TVektBox>(&plain, plain.ActiveLayer(), plain.ActiveScheme());
+    client.ShowOnPlan(stray); // not on a monitoring panel
+    EXPECT_EQ(panel.ActiveScheme(), first);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -12,6 +13,15 @@
 constexpr int32_t Clamp32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
+}
+
+// The same for a coordinate worked out in floating point: rounded to the nearest, halves to even;
+// not-a-number, which only hostile input produces, gives 0.
+inline int32_t RoundClamp32(double value) {
+    if (std::isnan(value)) return 0;
+    if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(std::nearbyint(value));
 }
 
 struct TPoint {

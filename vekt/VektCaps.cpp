@@ -10,20 +10,6 @@
 
 namespace {
 
-// A cap coordinate computed in a wider type comes back saturated: a hostile size or an end
-// point near the limits must give a clipped shape, not a wrapped one.
-int32_t Saturate(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
-int32_t SaturateRound(double v) {
-    if (std::isnan(v)) return 0;
-    if (v <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    if (v >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::nearbyint(v));
-}
-
 // One metric as a combination of the size s, d = s div 2 and q = s div 4.
 struct TCapTerm {
     int8_t S = 0, D = 0, Q = 0;
@@ -81,8 +67,8 @@ public:
     // no length.
     TPoint Back(double x) const {
         if (FLength == 0) return FEnd;
-        return TPoint(SaturateRound(FEnd.X - FDx * x / FLength),
-                      SaturateRound(FEnd.Y - FDy * x / FLength));
+        return TPoint(RoundClamp32(FEnd.X - FDx * x / FLength),
+                      RoundClamp32(FEnd.Y - FDy * x / FLength));
     }
 
     // Two open figures T -> P + w and T -> P - w, w the quarter turn of P - T (halved when
@@ -161,7 +147,7 @@ private:
     }
 
     static TPoint At(TPoint p, TVector w, int sign) {
-        return TPoint(Saturate(p.X + sign * w.X), Saturate(p.Y + sign * w.Y));
+        return TPoint(Clamp32(p.X + sign * w.X), Clamp32(p.Y + sign * w.Y));
     }
 
     // X plus the quarter turn of X - E scaled to length r; X itself when X is E.
@@ -169,8 +155,8 @@ private:
         const TVector v = Turn(x, FEnd, true);
         const double length = std::hypot(static_cast<double>(v.X), static_cast<double>(v.Y));
         if (length == 0) return x;
-        return TPoint(SaturateRound(x.X + static_cast<double>(v.X) * r / length),
-                      SaturateRound(x.Y + static_cast<double>(v.Y) * r / length));
+        return TPoint(RoundClamp32(x.X + static_cast<double>(v.X) * r / length),
+                      RoundClamp32(x.Y + static_cast<double>(v.Y) * r / length));
     }
 
     void Add(TPoint p, TPointType type) {
@@ -231,9 +217,9 @@ bool GetLineCapMetrics(int32_t style, int32_t size, TLineCapData& data) {
     if (!IsLineCapStyle(style)) return false;
     const TCapMetrics& row = kCapMetrics[-style - 1];
     data.Size = size;
-    data.Indent = Saturate(row.Indent.Value(size));
-    data.Bounds = TRect(Saturate(row.Left.Value(size)), Saturate(row.Top.Value(size)),
-                        Saturate(row.Right.Value(size)), Saturate(row.Bottom.Value(size)));
+    data.Indent = Clamp32(row.Indent.Value(size));
+    data.Bounds = TRect(Clamp32(row.Left.Value(size)), Clamp32(row.Top.Value(size)),
+                        Clamp32(row.Right.Value(size)), Clamp32(row.Bottom.Value(size)));
     return true;
 }
 
@@ -251,7 +237,7 @@ int32_t GetLineCapExtent(int32_t style, int32_t size) {
     // must still be repainted.
     const int64_t width = std::abs(int64_t{data.Bounds.Right} - data.Bounds.Left);
     const int64_t height = std::abs(int64_t{data.Bounds.Bottom} - data.Bounds.Top);
-    return Saturate(std::max(width, height));
+    return Clamp32(std::max(width, height));
 }
 
 void PaintLineCap(TCanvas& canvas, int32_t style, int32_t size, TPoint end, TPoint neighbour,
@@ -273,8 +259,8 @@ void PaintLineCap(TCanvas& canvas, int32_t style, int32_t size, TPoint end, TPoi
 
     if (style == -15 || style == -16) {
         const int64_t r = style == -15 ? size / 2 : size / 4;
-        canvas.Ellipse(TRect(Saturate(end.X - r), Saturate(end.Y - r), Saturate(end.X + r + 1),
-                             Saturate(end.Y + r + 1)));
+        canvas.Ellipse(TRect(Clamp32(end.X - r), Clamp32(end.Y - r), Clamp32(end.X + r + 1),
+                             Clamp32(end.Y + r + 1)));
     } else {
         TLineCapData data;
         GetLineCapData(style, size, end, neighbour, data);

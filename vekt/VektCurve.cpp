@@ -14,12 +14,6 @@
 
 namespace {
 
-int32_t RoundClamp32(double value) {
-    if (!(value > -2147483648.0)) return std::numeric_limits<int32_t>::min();
-    if (!(value < 2147483647.0)) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::nearbyint(value));
-}
-
 // A factor of 0 for a size below 1: a degenerate source gives no proportion to keep.
 double Ratio(int64_t now, int64_t before) {
     return before < 1 ? 0.0 : double(now) / double(before);

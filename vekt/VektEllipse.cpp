@@ -17,12 +17,6 @@
 
 namespace {
 
-int32_t RoundClamp32(double value) {
-    if (!(value > -2147483648.0)) return std::numeric_limits<int32_t>::min();
-    if (!(value < 2147483647.0)) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::nearbyint(value));
-}
-
 constexpr int32_t kFullTurn = 360000;
 constexpr int32_t kQuarterTurn = 90000;
 

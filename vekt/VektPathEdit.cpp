@@ -10,20 +10,8 @@
 
 namespace {
 
-int32_t Saturate(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
-
-int32_t SaturateRound(double v) {
-    if (std::isnan(v)) return 0;
-    if (v <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    if (v >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::nearbyint(v));
-}
-
 TPoint Add(TPoint p, TPoint delta) {
-    return TPoint(Saturate(int64_t{p.X} + delta.X), Saturate(int64_t{p.Y} + delta.Y));
+    return TPoint(Clamp32(int64_t{p.X} + delta.X), Clamp32(int64_t{p.Y} + delta.Y));
 }
 
 // Halving truncates toward zero, as every midpoint of the editor does.
@@ -361,8 +349,8 @@ bool ToCurve(TPointArray& points, TPointTypeArray& types, const TSelectedArray& 
             if (to < 0) continue;
             const TPoint p = points[u], q = points[static_cast<size_t>(to)];
             const int64_t dx = (int64_t{q.X} - p.X) / 3, dy = (int64_t{q.Y} - p.Y) / 3;
-            out.Add(TPoint(Saturate(p.X + dx), Saturate(p.Y + dy)), ptControl);
-            out.Add(TPoint(Saturate(q.X - dx), Saturate(q.Y - dy)), ptControl);
+            out.Add(TPoint(Clamp32(p.X + dx), Clamp32(p.Y + dy)), ptControl);
+            out.Add(TPoint(Clamp32(q.X - dx), Clamp32(q.Y - dy)), ptControl);
             changed = true;
         }
         next = static_cast<size_t>(figure.LastPoint) + 1;
@@ -560,18 +548,18 @@ int InsertPathPoint(TPointArray& points, TPointTypeArray& types, int pointIndex,
         // Moving both controls by delta moves the curve's point at t by 3t(1-t) x delta: this
         // brings it onto the new node.
         const double k = (t != 0 && t != 1) ? 1 / (3 * t * (1 - t)) : 0;
-        const TPoint delta(SaturateRound((static_cast<double>(point.X) - nearest.Point.X) * k),
-                           SaturateRound((static_cast<double>(point.Y) - nearest.Point.Y) * k));
+        const TPoint delta(RoundClamp32((static_cast<double>(point.X) - nearest.Point.X) * k),
+                           RoundClamp32((static_cast<double>(point.Y) - nearest.Point.Y) * k));
         p1 = Add(p1, delta);
         p2 = Add(p2, delta);
     }
     const double s = 1 - t;
     const auto mix = [](double a, TPoint pa, double b, TPoint pb) {
-        return TPoint(SaturateRound(a * pa.X + b * pb.X), SaturateRound(a * pa.Y + b * pb.Y));
+        return TPoint(RoundClamp32(a * pa.X + b * pb.X), RoundClamp32(a * pa.Y + b * pb.Y));
     };
     const auto quadratic = [&](TPoint a, TPoint b, TPoint c2) {
-        return TPoint(SaturateRound(s * s * a.X + 2 * t * s * b.X + t * t * c2.X),
-                      SaturateRound(s * s * a.Y + 2 * t * s * b.Y + t * t * c2.Y));
+        return TPoint(RoundClamp32(s * s * a.X + 2 * t * s * b.X + t * t * c2.X),
+                      RoundClamp32(s * s * a.Y + 2 * t * s * b.Y + t * t * c2.Y));
     };
     points.insert(points.begin() + c, 3, node);
     types.insert(types.begin() + c, 3, ptControl);

@@ -13,13 +13,6 @@
 
 namespace {
 
-// The nearest integer, halves to even, kept inside 32 bits.
-int32_t RoundClamp32(double value) {
-    if (!(value > -2147483648.0)) return std::numeric_limits<int32_t>::min();
-    if (!(value < 2147483647.0)) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::nearbyint(value));
-}
-
 int64_t Mod360(int64_t degrees) {
     int64_t m = degrees % 360;
     return m < 0 ? m + 360 : m;

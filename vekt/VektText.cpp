@@ -13,29 +13,23 @@
 
 namespace {
 
-// Nearest integer, halves to even, held within 32 bits.
-int32_t Round32(double value) {
-    if (!(value == value)) return 0;
-    return int32_t(std::nearbyint(std::clamp(value, double(std::numeric_limits<int32_t>::min()),
-                                             double(std::numeric_limits<int32_t>::max()))));
-}
-
 // Document units to pixels at scale (percent), to the nearest pixel.
 int32_t ToPixels(int64_t units, int32_t scale) {
-    return Round32(double(units) * scale / 100000);
+    return RoundClamp32(double(units) * scale / 100000);
 }
 
 // The start of turned text drawn as one line by the platform, for angle in degrees.
 TPoint TurnedStart(const TRect& r, int32_t angle) {
     double radians = angle * std::numbers::pi / 180;
     double w = r.Width(), h = r.Height();
-    if (angle >= 0 && angle <= 90) return TPoint(r.Left, Round32(r.Top + std::sin(radians) * h));
+    if (angle >= 0 && angle <= 90)
+        return TPoint(r.Left, RoundClamp32(r.Top + std::sin(radians) * h));
     if (angle >= 91 && angle <= 180)
-        return TPoint(Round32(r.Left + std::abs(std::cos(radians)) * w), r.Bottom);
+        return TPoint(RoundClamp32(r.Left + std::abs(std::cos(radians)) * w), r.Bottom);
     if (angle >= 181 && angle <= 270)
-        return TPoint(r.Right, Round32(r.Bottom + std::sin(radians) * h));
+        return TPoint(r.Right, RoundClamp32(r.Bottom + std::sin(radians) * h));
     if (angle >= 271 && angle <= 359)
-        return TPoint(Round32(r.Right - std::abs(std::cos(radians)) * w), r.Top);
+        return TPoint(RoundClamp32(r.Right - std::abs(std::cos(radians)) * w), r.Top);
     return TPoint(r.Left, r.Top);
 }
 
@@ -233,14 +227,14 @@ void TVektText::DrawTextEx(TCanvas& canvas, TRect& rect, const std::string& text
         if (calcOnly || options.Layout != TTextLayout::Top)
             size = FFormator->MeasureLines(text, width, options.WordWrap);
         if (calcOnly) {
-            measured(Round32(size.Width * double(fontHeight) / em),
-                     Round32(size.Height * double(fontHeight) / em));
+            measured(RoundClamp32(size.Width * double(fontHeight) / em),
+                     RoundClamp32(size.Height * double(fontHeight) / em));
             return;
         }
         if (rect.IsEmpty()) return;
         ClipToBox(canvas, rect, scale);
         if (options.Layout != TTextLayout::Top) {
-            int32_t textHeight = Round32(size.Height * FFormator->Scale());
+            int32_t textHeight = RoundClamp32(size.Height * FFormator->Scale());
             int64_t free = int64_t(rect.Height()) - textHeight;
             rect.Top =
                 Clamp32(rect.Top + (options.Layout == TTextLayout::Bottom ? free : free / 2));
@@ -352,7 +346,7 @@ void TVektText::ApplyAutoScaleFontSize(TCustomProp& prop) {
         return;
     if (before == 0) return;
     double v = double(governing->GetValue()) / before * FFontProp->Height();
-    int32_t height = Round32(v);
+    int32_t height = RoundClamp32(v);
     TFlagScope updating(FUpdating);
     if (MaxFontSize() > 0 && std::abs(int64_t(height)) > MaxFontSize())
         FFontProp->SetHeight(-MaxFontSize());
@@ -411,8 +405,8 @@ TRect TVektText::GetRefreshRect(int32_t refreshX, int32_t refreshY) {
         TRect measured(0, 0, ToPixels(int64_t(Width()) - 2 * int64_t(pen), scale), 0);
         DrawTextTo(canvas, measured, true, true);
         int64_t left = 0, top = 0;
-        int64_t right = Round32((double(measured.Right) * 100 + 200.0 * pen) / scale);
-        int64_t bottom = Round32((double(measured.Bottom) * 100 + 200.0 * pen) / scale);
+        int64_t right = RoundClamp32((double(measured.Right) * 100 + 200.0 * pen) / scale);
+        int64_t bottom = RoundClamp32((double(measured.Bottom) * 100 + 200.0 * pen) / scale);
         if (right > 0) right += 1000;
         if (bottom > 0) bottom += 1000;
         // Glyphs that reach past their cell: the largest negative bearings of the font.

@@ -28,14 +28,6 @@ size_t SkipLineBreak(std::string_view codes, size_t pos) {
     return pos;
 }
 
-// Nearest integer, halves to even (the default rounding mode), held within 32 bits.
-int32_t Round(double value) {
-    if (!(value == value)) return 0;
-    value = std::clamp(value, double(std::numeric_limits<int32_t>::min()),
-                       double(std::numeric_limits<int32_t>::max()));
-    return int32_t(std::nearbyint(value));
-}
-
 } // namespace
 
 bool TTextFormator::BeginFormat(TCanvas& canvas, bool scaleIsPerEm, bool snapLineHeights,
@@ -69,7 +61,7 @@ bool TTextFormator::BeginFormat(TCanvas& canvas, bool scaleIsPerEm, bool snapLin
     if (snapLineHeights && scaleIsPerEm && scale > 0) {
         double s = scale / FEmSquare;
         for (int32_t* h : {&FFontHeight, &FLineHeight})
-            *h = Round(std::trunc(*h * s + 1) / s);
+            *h = RoundClamp32(std::trunc(*h * s + 1) / s);
     }
     FScale = scaleIsPerEm ? scale / FEmSquare : scale;
     FCanvas = &canvas;
@@ -220,11 +212,12 @@ void TTextFormator::DrawRun(const std::string& codes, size_t start, size_t end, 
     for (size_t i = start; i < end; ++i) {
         uint8_t code = uint8_t(codes[i]);
         if (code > 31) sum += FCharWidths[code];
-        int32_t at = Round(double(sum) * FScale);
+        int32_t at = RoundClamp32(double(sum) * FScale);
         advances.push_back(at - previous);
         previous = at;
     }
-    int32_t x = Round(originX + pos * FScale * dx), y = Round(originY + pos * FScale * dy);
+    int32_t x = RoundClamp32(originX + pos * FScale * dx),
+            y = RoundClamp32(originY + pos * FScale * dy);
     FCanvas->ExtTextOut(x, y, 0, nullptr,
                         AnsiToUtf8(std::string_view(codes).substr(start, end - start)), advances);
 }
@@ -261,8 +254,8 @@ void TTextFormator::PaintText(const TRect& rect, std::string_view text, int32_t 
                             maxY > minY ? 2 * v / (maxY - minY) : 0);
         int32_t cx[4], cy[4];
         for (int i = 0; i < 4; ++i) {
-            cx[i] = Round(rect.Left + double(Round(xs[i] * f + u)));
-            cy[i] = Round(rect.Top + double(Round(ys[i] * f + v)));
+            cx[i] = RoundClamp32(rect.Left + double(RoundClamp32(xs[i] * f + u)));
+            cy[i] = RoundClamp32(rect.Top + double(RoundClamp32(ys[i] * f + v)));
         }
         if (layout != TTextLayout::Center) {
             int64_t side = layout == TTextLayout::Top ? a : (a + 180) % 360;
@@ -275,8 +268,8 @@ void TTextFormator::PaintText(const TRect& rect, std::string_view text, int32_t 
                 shiftY = int64_t(rect.Bottom) - *std::max_element(cy, cy + 4);
             }
             for (int i = 0; i < 4; ++i) {
-                cx[i] = Round(double(cx[i] + shiftX));
-                cy[i] = Round(double(cy[i] + shiftY));
+                cx[i] = RoundClamp32(double(cx[i] + shiftX));
+                cy[i] = RoundClamp32(double(cy[i] + shiftY));
             }
         }
         originX = cx[0];
@@ -287,7 +280,7 @@ void TTextFormator::PaintText(const TRect& rect, std::string_view text, int32_t 
         nextY = c;
         heightX = double(cx[3]) - cx[0];
         heightY = double(cy[3]) - cy[0];
-        width = Round(width * f);
+        width = RoundClamp32(width * f);
     }
 
     std::string codes = Utf8ToAnsi(text);

@@ -72,6 +72,18 @@ bool WriteWhole(int fd, const char* data, size_t size) {
     return true;
 }
 
+// Everything left in `in` onto `out`; false on any read or write failure.
+bool CopyWhole(int in, int out) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (!WriteWhole(out, buffer, static_cast<size_t>(got))) return false;
+    }
+}
+
 // Moves a finished temporary file to its name only when nothing has that name yet.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -218,18 +230,7 @@ bool TLinuxShell::CopyFile(const std::string& source, const std::string& target)
         ::close(in);
         return false;
     }
-    bool ok = true;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) ok = false;
-        if (got <= 0) break;
-        if (!WriteWhole(out, buffer, static_cast<size_t>(got))) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = CopyWhole(in, out);
     ::close(in);
     ok = ok && ::fchmod(out, info.st_mode & 0777) == 0 && ::fsync(out) == 0;
     ok = ::close(out) == 0 && ok;
@@ -266,18 +267,7 @@ bool TLinuxShell::ReplaceFile(const std::string& source, const std::string& targ
         ::close(in);
         return false;
     }
-    bool ok = true;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) ok = false;
-        if (got <= 0) break;
-        if (!WriteWhole(out, buffer, static_cast<size_t>(got))) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = CopyWhole(in, out);
     ::close(in);
     if (ok && replacing) {
         // The installer gave the file its owner, group and the users group's access; a copy

@@ -678,7 +678,8 @@ void TVektControl::RecordRectChange() {
     IVektHistory& history = FPanel->History();
     if (!history.IsActive()) return;
     TRect now = DocRect();
-    int32_t dx = now.Left - FPrevRect.Left, dy = now.Top - FPrevRect.Top;
+    // A document may move a control from one end of the coordinate range to the other.
+    int64_t dx = int64_t(now.Left) - FPrevRect.Left, dy = int64_t(now.Top) - FPrevRect.Top;
     if ((dx != 0 || dy != 0) && !FChildren.empty()) {
         // The children moved with their container. A child's rectangle is relative to it and
         // comes back with the container's; recording it as well would move it twice on redo.
@@ -687,7 +688,9 @@ void TVektControl::RecordRectChange() {
             TVektControl* child = Controls(i);
             if (child->GetPointCount() == 0) continue;
             child->BeginUpdate();
-            child->FPrevRect.Offset(-dx, -dy);
+            TRect& prev = child->FPrevRect;
+            prev = TRect(Clamp32(prev.Left - dx), Clamp32(prev.Top - dy), Clamp32(prev.Right - dx),
+                         Clamp32(prev.Bottom - dy));
             history.RecordAction(HistoryPoints, child);
             child->EndUpdate();
         }

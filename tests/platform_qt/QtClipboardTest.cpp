@@ -49,9 +49,9 @@ TEST(QtClipboard, ControlsTravelThroughTheSystemClipboard) {
     EXPECT_FALSE(clipboard.HasFormat(TVektPanel::ControlsClipboardFormat));
     EXPECT_TRUE(clipboard.HasText());
     EXPECT_EQ(clipboard.GetText(), "Varasto");
-    ASSERT_TRUE(target.PasteFromClipboard(false));
-    ASSERT_EQ(target.ActiveScheme()->Count(), 2);
-    EXPECT_STREQ(target.ActiveScheme()->Controls(1)->ClassName(), "TVektText");
+    // A text control could take it (the paste itself is the engine's, tested there).
+    EXPECT_FALSE(target.CanPaste(true));
+    EXPECT_TRUE(target.CanPaste(false));
     SetClipboard(previous);
 }
 

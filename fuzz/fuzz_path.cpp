@@ -100,8 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const TPointType type : types)
         Check(type <= ptControl);
 
-    // What was read writes back to the same bytes.
-    if (!(header[0] & 1)) {
+    // What was read writes back to the same bytes; a count of 0 is no path, which writes
+    // nothing at all.
+    if (!(header[0] & 1) && points.empty()) {
+        Check(WritePathPoints(points, types).empty());
+    } else if (!(header[0] & 1)) {
         const std::vector<uint8_t> written = WritePathPoints(points, types);
         Check(written.size() == body.size() &&
               std::equal(written.begin(), written.end(), body.begin()));

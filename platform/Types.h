@@ -15,6 +15,10 @@ constexpr int32_t Clamp32(int64_t value) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
+struct TRect;
+// r moved by (dx, dy), each side saturating at the limits rather than wrapping.
+constexpr TRect SaturatedOffset(const TRect& r, int32_t dx, int32_t dy);
+
 // The same for a coordinate worked out in floating point: rounded to the nearest, halves to even;
 // not-a-number, which only hostile input produces, gives 0.
 inline int32_t RoundClamp32(double value) {
@@ -172,4 +176,9 @@ constexpr int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
     uint64_t q = (n + d / 2) / d;
     if (q > (negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX))) return -1;
     return negative ? int32_t(-int64_t(q)) : int32_t(q);
+}
+
+constexpr TRect SaturatedOffset(const TRect& r, int32_t dx, int32_t dy) {
+    return TRect(Clamp32(int64_t(r.Left) + dx), Clamp32(int64_t(r.Top) + dy),
+                 Clamp32(int64_t(r.Right) + dx), Clamp32(int64_t(r.Bottom) + dy));
 }

@@ -252,7 +252,7 @@ bool TVektEllipse::IsArcProp(TCustomProp& prop) {
 
 std::string TVektEllipse::GetArcAxesText() {
     const TRect doc = UpdateCount() > 0 ? FUpdateSnapshot : DocRect();
-    const TRect r = FUseArcAxes ? FAxes.Rect().Offsetted(doc.Left, doc.Top) : doc;
+    const TRect r = FUseArcAxes ? SaturatedOffset(FAxes.Rect(), doc.Left, doc.Top) : doc;
     return Format("%d;%d;%d;%d;%d;%d", r.Left, r.Top, r.Right, r.Bottom, BeginAngle(), EndAngle());
 }
 
@@ -336,7 +336,7 @@ void TVektEllipse::DoNotify(TVektNotify notify) {
         const TResizeSnapshot* resize = (State() & csResizing) ? ResizeSnapshot() : nullptr;
         const TRect now = DocRect();
         const TRect before =
-            resize ? resize->Rect.Offsetted(resize->Origin.X, resize->Origin.Y) : FRefRect;
+            resize ? SaturatedOffset(resize->Rect, resize->Origin.X, resize->Origin.Y) : FRefRect;
         if (now != before) {
             const double sx = before.Width() <= 0 ? 0 : double(now.Width()) / before.Width();
             const double sy = before.Height() <= 0 ? 0 : double(now.Height()) / before.Height();
@@ -386,7 +386,7 @@ void TVektEllipse::ControlTranslate(const TTranslateInfo& info) {
         }
         if (info.Mirror) std::swap(angles[0], angles[1]);
         if (FUseArcAxes) {
-            const TRect axes = FAxes.Rect().Offsetted(old.Left, old.Top);
+            const TRect axes = SaturatedOffset(FAxes.Rect(), old.Left, old.Top);
             const TRect moved = TRect(TranslatePoint(axes.TopLeft(), info),
                                       TranslatePoint(axes.BottomRight(), info))
                                     .Normalized();
@@ -456,7 +456,7 @@ TRect TVektEllipse::GetRefreshRect(int32_t refreshX, int32_t refreshY) {
 
 bool TVektEllipse::IsPointInside(int32_t x, int32_t y) {
     const TRect doc = DocRect();
-    const TRect docEllipse = FUseArcAxes ? FAxes.Rect().Offsetted(doc.Left, doc.Top) : doc;
+    const TRect docEllipse = FUseArcAxes ? SaturatedOffset(FAxes.Rect(), doc.Left, doc.Top) : doc;
     TRect r = Panel()
                   ? Panel()->DocToClient(docEllipse)
                   : TRect(MulDiv(docEllipse.Left, 1, 1000), MulDiv(docEllipse.Top, 1, 1000),

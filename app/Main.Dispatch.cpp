@@ -12,6 +12,12 @@ void TMain::InstallHooks() {
         // FIXME: the operator's alarm button sends "Alarm" once the plan's commands exist.
         FLog.Info("alarm-button");
     });
+    SetDisplayStateHook([this](TVektControl& control, int32_t objectId, const std::string& state) {
+        FLog.Info("plan-state", {{"control", control.ClassName()},
+                                 {"name", control.Name()},
+                                 {"id", objectId},
+                                 {"state", state}});
+    });
 }
 
 void TMain::RemoveHooks() {
@@ -20,6 +26,7 @@ void TMain::RemoveHooks() {
     SetFindObjectByIdHook(nullptr);
     SetPlugin(nullptr);
     SetAlarmButtonHook(nullptr);
+    SetDisplayStateHook(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

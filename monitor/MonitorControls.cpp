@@ -21,3 +21,18 @@ int IndexOfObjectId(const std::vector<std::string>& lines, int32_t id) {
     }
     return -1;
 }
+
+namespace {
+TDisplayStateHook& DisplayStateHook() {
+    static TDisplayStateHook hook;
+    return hook;
+}
+} // namespace
+
+void SetDisplayStateHook(TDisplayStateHook hook) {
+    DisplayStateHook() = std::move(hook);
+}
+
+void ReportDisplayState(TVektControl& control, int32_t objectId, const std::string& state) {
+    if (DisplayStateHook()) DisplayStateHook()(control, objectId, state);
+}

@@ -5,6 +5,7 @@
 // identifiers are the fixed ones the plans and the program agree on; nothing is reference
 // counted, the control owns itself as every control does.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,3 +64,11 @@ enum TMonitorObjectKind { mokZone, mokPartition, mokCommonPartition, mokLightCli
 std::vector<std::string>& MonitorObjectList(TMonitorObjectKind kind);
 // The index of the line whose name part (before "=") equals id in decimal, or -1.
 int IndexOfObjectId(const std::vector<std::string>& lines, int32_t id);
+
+// Where display controls report every change of their display state (the control, the id of
+// its linked object or -1, the state's name), so the program can log what the plan shows
+// without looking at pixels. The program installs it while it lives; none drops the reports.
+using TDisplayStateHook =
+    std::function<void(TVektControl& control, int32_t objectId, const std::string& state)>;
+void SetDisplayStateHook(TDisplayStateHook hook);
+void ReportDisplayState(TVektControl& control, int32_t objectId, const std::string& state);

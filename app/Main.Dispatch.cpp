@@ -8,6 +8,11 @@ void TMain::InstallHooks() {
     SetFindObjectByIdHook(
         [this](int32_t id, TCustomSysObject*& object) { return FindObjectById(id, object); });
     SetPlugin(&FPlugin);
+    SetMonitorObjectClass(mokZone, &typeid(TClientZone));
+    SetMonitorObjectClass(mokPartition, &typeid(TClientPartition));
+    SetMonitorObjectClass(mokLightClient, &typeid(TClientLightClient));
+    // Departments are never made by this console's registry, so common partitions stay unbound.
+    SetMonitorObjectClass(mokCommonPartition, nullptr);
     SetAlarmButtonHook([this](TVektControl&) {
         // FIXME: the operator's alarm button sends "Alarm" once the plan's commands exist.
         FLog.Info("alarm-button");

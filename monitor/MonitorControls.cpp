@@ -13,6 +13,21 @@ std::vector<std::string>& MonitorObjectList(TMonitorObjectKind kind) {
     return lists[static_cast<size_t>(kind)];
 }
 
+namespace {
+std::array<const std::type_info*, 4>& ObjectClasses() {
+    static std::array<const std::type_info*, 4> classes{};
+    return classes;
+}
+} // namespace
+
+void SetMonitorObjectClass(TMonitorObjectKind kind, const std::type_info* cls) {
+    ObjectClasses()[static_cast<size_t>(kind)] = cls;
+}
+
+const std::type_info* MonitorObjectClass(TMonitorObjectKind kind) {
+    return ObjectClasses()[static_cast<size_t>(kind)];
+}
+
 int IndexOfObjectId(const std::vector<std::string>& lines, int32_t id) {
     const std::string key = std::to_string(id);
     for (size_t i = 0; i < lines.size(); ++i) {

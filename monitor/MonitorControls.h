@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/Region.h"
@@ -62,6 +63,11 @@ bool IsMonitorDisplay(TVektControl* control);
 // the program may fill them; GetObjectList copies from here.
 enum TMonitorObjectKind { mokZone, mokPartition, mokCommonPartition, mokLightClient };
 std::vector<std::string>& MonitorObjectList(TMonitorObjectKind kind);
+// The exact class of system object the links of each kind accept. The classes belong to the
+// program (its registry makes them), so it names them at start; a kind never named accepts no
+// object and its controls stay unbound.
+void SetMonitorObjectClass(TMonitorObjectKind kind, const std::type_info* cls);
+const std::type_info* MonitorObjectClass(TMonitorObjectKind kind);
 // The index of the line whose name part (before "=") equals id in decimal, or -1.
 int IndexOfObjectId(const std::vector<std::string>& lines, int32_t id);
 

@@ -11,8 +11,8 @@ void TMain::InstallHooks() {
     SetMonitorObjectClass(mokZone, &typeid(TClientZone));
     SetMonitorObjectClass(mokPartition, &typeid(TClientPartition));
     SetMonitorObjectClass(mokLightClient, &typeid(TClientLightClient));
-    // Departments are never made by this console's registry, so common partitions stay unbound.
-    SetMonitorObjectClass(mokCommonPartition, nullptr);
+    // The registry never makes departments, so common partitions stay unbound in practice.
+    SetMonitorObjectClass(mokCommonPartition, &typeid(TDepartment));
     SetAlarmButtonHook([this](TVektControl&) {
         // FIXME: the operator's alarm button sends "Alarm" once the plan's commands exist.
         FLog.Info("alarm-button");

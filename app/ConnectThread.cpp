@@ -212,8 +212,9 @@ void TConnectThread::SetBackgroundWanted(bool wanted) {
 
 void TConnectThread::TerminateRequested() {
     // A read in progress may be a server dripping a payload: it must not hold up the owner, who
-    // is waiting for the thread to end. Nor may a full queue.
-    Connection.Interrupt();
+    // is waiting for the thread to end, beyond the grace that lets a prompt reply complete. Nor
+    // may a full queue.
+    Connection.Interrupt(Timings.TerminationGrace);
     FPostBudget.Cancel();
 }
 

@@ -48,6 +48,10 @@ constexpr uint32_t ConnectTimeout = TTcpClient::DefaultConnectTimeout;
 // The "Quit" of a closing thread waits no longer than this, so a silent server cannot hold up
 // the window that is closing.
 constexpr uint32_t QuitReplyTimeout = 5000;
+// How long an exchange already on the wire may go on after termination is asked for: a prompt
+// reply keeps the line in step, so the orderly "Quit" can still follow; a peer that drips its
+// reply is cut off when this has passed.
+constexpr uint32_t TerminationGrace = 500;
 // Bytes of posted messages the user-interface thread may have waiting before the thread stops
 // polling until it catches up: a server that floods status records or texts must not grow the
 // queue without bound. Each message counts its record's bytes plus PostOverhead.
@@ -62,6 +66,7 @@ struct TConnectTimings {
     uint32_t ConnectTimeout = ::ConnectTimeout;
     uint32_t ReadTimeout = TTcpClient::DefaultReadTimeout;
     uint32_t QuitReplyTimeout = ::QuitReplyTimeout;
+    uint32_t TerminationGrace = ::TerminationGrace;
 };
 
 // Reason texts the thread reports with WM_CONNECTION_STATE.

@@ -1,5 +1,6 @@
 #include "platform/TcpClient.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -222,9 +223,10 @@ void TTcpClient::Receive(uint64_t deadline) {
 
 bool TTcpClient::PollSocket(int socket, short events, uint64_t deadline) {
     for (;;) {
-        if (FInterrupted.load()) throw ESocketError("Interrupted");
+        uint64_t interruptAt = FInterruptAt.load();
+        if (interruptAt != NoInterrupt && NowMs() >= interruptAt) throw ESocketError("Interrupted");
         pollfd p[2] = {{socket, events, 0}, {FWakeFd, POLLIN, 0}};
-        int ready = ::poll(p, 2, RemainingMs(deadline));
+        int ready = ::poll(p, 2, RemainingMs(std::min(deadline, interruptAt)));
         if (ready < 0) {
             if (errno == EINTR) continue;
             FailErrno("Wait on the connection failed", errno);
@@ -233,10 +235,10 @@ bool TTcpClient::PollSocket(int socket, short events, uint64_t deadline) {
             // A plain wake-up is meant for WaitForData; an exchange in progress goes on.
             uint64_t count;
             while (::read(FWakeFd, &count, sizeof count) > 0) {}
-            if (FInterrupted.load()) throw ESocketError("Interrupted");
         }
         if (p[0].revents != 0) return true;
-        if (ready == 0 || RemainingMs(deadline) == 0) return false;
+        // An interrupt that came due ends the wait at the top of the loop.
+        if (RemainingMs(deadline) == 0) return false;
     }
 }
 
@@ -363,7 +365,7 @@ int32_t TTcpClient::ReadPayload(TStream& dest) {
 bool TTcpClient::WaitForData(uint32_t timeoutMs) {
     CheckOpen();
     if (InputBuffered()) return true;
-    if (FInterrupted.load()) return false;
+    if (Interrupted()) return false;
     pollfd p[2] = {{FSocket, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
     int ready;
     do {
@@ -383,11 +385,13 @@ void TTcpClient::Wake() {
     [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
 }
 
-void TTcpClient::Interrupt() {
-    FInterrupted.store(true);
+void TTcpClient::Interrupt(uint32_t graceMs) {
+    uint64_t at = NowMs() + graceMs;
+    uint64_t current = FInterruptAt.load();
+    while (at < current && !FInterruptAt.compare_exchange_weak(current, at)) {}
     Wake();
 }
 
 void TTcpClient::ClearInterrupt() {
-    FInterrupted.store(false);
+    FInterruptAt.store(NoInterrupt);
 }

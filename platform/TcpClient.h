@@ -41,7 +41,8 @@ std::string ToProtocolLine(std::string_view text);
 //
 // One thread uses the client at a time (the caller's lock sees to that), except Wake and
 // Interrupt, which any thread may call: Wake cuts short a WaitForData in progress, Interrupt
-// makes every wait of the client (connect, read, write) fail at once until ClearInterrupt.
+// makes every wait of the client (connect, read, write) fail until ClearInterrupt, at once or
+// after a grace period that lets an exchange already on the wire complete.
 class TTcpClient {
 public:
     static constexpr uint32_t DefaultConnectTimeout = 5000;
@@ -99,10 +100,13 @@ public:
     bool InputBuffered() const { return FInputStart < FInput.size(); }
     void Wake();
     // Makes the wait in progress and every later one fail with ESocketError until
-    // ClearInterrupt: for an owner that is shutting down and cannot wait out a slow peer.
-    void Interrupt();
+    // ClearInterrupt: for an owner that is shutting down and cannot wait out a slow peer. With
+    // a grace period, reads and writes go on until it has passed, so a prompt peer's reply
+    // still arrives and the line stays in step; WaitForData stops waiting at once either way.
+    // A second call can only bring the end nearer.
+    void Interrupt(uint32_t graceMs = 0);
     void ClearInterrupt();
-    bool Interrupted() const { return FInterrupted.load(); }
+    bool Interrupted() const { return FInterruptAt.load() != NoInterrupt; }
 
     uint32_t ReadTimeout = DefaultReadTimeout;
 
@@ -124,7 +128,9 @@ private:
 
     int FSocket = -1;
     int FWakeFd = -1;
-    std::atomic<bool> FInterrupted{false};
+    static constexpr uint64_t NoInterrupt = UINT64_MAX;
+    // When waits start failing (steady-clock ms); NoInterrupt when not interrupted.
+    std::atomic<uint64_t> FInterruptAt{NoInterrupt};
     std::vector<char> FInput;
     size_t FInputStart = 0;
 };

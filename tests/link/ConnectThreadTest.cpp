@@ -517,6 +517,34 @@ TEST(ConnectThread, TerminationInterruptsAPayloadThatIsDrippedIn) {
     EXPECT_FALSE(rig.Client.Connected());
 }
 
+TEST(ConnectThread, TerminationDuringAPromptExchangeStillSaysQuit) {
+    // The server is slow to answer one Poll, but within the termination grace: the exchange
+    // completes and the orderly goodbye follows instead of a dropped line.
+    TScriptedServer server([](TScriptedServer& s, TTcpClient& peer) {
+        TScriptedServer::Login(peer);
+        TScriptedServer::Command(peer); // Poll
+        s.Mark("holding");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        peer.WriteLn("200");
+        if (TScriptedServer::Command(peer) == "Quit") s.Mark("quit");
+        peer.WriteLn("200");
+    });
+    TLinkRig rig(Site(""));
+    PointAt(rig, server);
+    rig.Thread->Start();
+    ASSERT_TRUE(rig.WaitFor("connected"));
+    while (server.MarkCount("holding") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    rig.Thread->Terminate();
+    rig.Thread->WaitFor();
+    ASSERT_TRUE(rig.WaitFor("disconnected"));
+    EXPECT_EQ(rig.Matched(), "disconnected: Terminating");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server.MarkCount("quit") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(server.MarkCount("quit"), 1);
+}
+
 TEST(ConnectThread, ASlowOwnerHoldsTheThreadBackAndLosesNothing) {
     // Every Poll gets a 256 KiB status record with the next id; the owner does not read its
     // queue for a while, and the thread must stop polling instead of queueing without end.

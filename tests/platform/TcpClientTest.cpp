@@ -372,6 +372,33 @@ TEST(TcpClient, InterruptEndsEveryWaitUntilCleared) {
     }
 }
 
+TEST(TcpClient, AnInterruptWithGraceLetsAPromptReplyCompleteThenEndsWaits) {
+    TPair pair;
+    pair.Client.ReadTimeout = 60000;
+    std::thread replier([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pair.Send("200 in time\r\n");
+    });
+    pair.Client.Interrupt(2000);
+    EXPECT_TRUE(pair.Client.Interrupted());
+    // The reply already on its way arrives within the grace and the line stays in step.
+    EXPECT_EQ(pair.Client.GetResponse(200).Text.at(0), "in time");
+    replier.join();
+    // An idle wait does not wait out the grace.
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pair.Client.WaitForData(60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+    // Asked again without grace, the end comes nearer: a read that nothing answers fails now,
+    // not when the first grace or the read time-out would end it.
+    pair.Client.Interrupt();
+    started = std::chrono::steady_clock::now();
+    EXPECT_THROW(pair.Client.ReadLn(), ESocketError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    pair.Client.ClearInterrupt();
+    EXPECT_FALSE(pair.Client.Interrupted());
+}
+
 TEST(TcpClient, AWakeDuringAnExchangeDoesNotEndIt) {
     // The line's other users wake the idle wait; an exchange in progress must simply go on.
     TPair pair;

@@ -32,7 +32,9 @@ void TCustomVektLightClient::Create(TVektPanel* panel, TVektLayer* layer, TVektC
 
 void TCustomVektLightClient::CreateProperties() {
     TVektControl::CreateProperties();
-    FAlarmFrameProp = Props().Make<TBoolProp>("AlarmFrame", propNotStored);
+    // A colour change keeps the area: one repaint after it is enough (PropChanged), where the
+    // engine would invalidate before and after.
+    FAlarmFrameProp = Props().Make<TBoolProp>("AlarmFrame", propNotStored | propNoRepaint);
     FAlarmFrameProp->SuppressHistory = true;
     // The hint is made from the client's state; a stored one would only be replaced.
     FHintProp = static_cast<TStrListProp*>(Props().ByName("Hint"));
@@ -61,6 +63,8 @@ void TCustomVektLightClient::PropChanged(TCustomProp& prop) {
         SetHeight(Width());
     else if (&prop == PropHeight() && Width() != Height())
         SetWidth(Height());
+    else if (&prop == FAlarmFrameProp)
+        Invalidate();
 }
 
 TColor TCustomVektLightClient::BrushColor() const {

@@ -104,7 +104,9 @@ void TVektZone::CreateProperties() {
     AddStyle(FHintProp, propNotStored);
     FHintProp->SuppressHistory = true;
 
-    FFrameIndexProp = Props().Make<TIntProp>("FrameIndex", propNotStored);
+    // A colour change keeps the area: one repaint after it is enough (PropChanged), where the
+    // engine would invalidate before and after. Blinking zones make many of them.
+    FFrameIndexProp = Props().Make<TIntProp>("FrameIndex", propNotStored | propNoRepaint);
     FFrameIndexProp->SuppressHistory = true;
     FLinkProp = Props().Make<TVektLinkProp>("Link");
     FLinkProp->SetObjectClass(MonitorObjectClass(mokZone));
@@ -116,7 +118,7 @@ void TVektZone::CreateProperties() {
     FLinkProp->OnEditModeChanged = [](void* context, int) {
         static_cast<TVektZone*>(context)->EditModeChanged();
     };
-    FStateProp = Props().Make<TVektStateProp>("State");
+    FStateProp = Props().Make<TVektStateProp>("State", propNotStored | propNoRepaint);
     FStateProp->SuppressHistory = true;
     for (TResStringId name : kStateNames)
         FStateProp->AddItem(LoadResString(name));
@@ -145,6 +147,8 @@ void TVektZone::PropChanged(TCustomProp& prop) {
         SetHeight(Width());
     else if (&prop == PropHeight() && Width() != Height())
         SetWidth(Height());
+    else if (&prop == FFrameIndexProp)
+        Invalidate();
     else if (&prop == FStateProp) {
         FFrameIndexProp->SetValue(State());
         const bool blinks = State() == zdsTamper || State() == zdsAlarm;

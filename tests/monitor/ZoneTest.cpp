@@ -312,6 +312,48 @@ TEST_F(ZoneTest, StaysRoundAndGoesToTheZonesLayer) {
     EXPECT_FALSE(region.Contains(1, 1)); // a circle leaves its corners out
 }
 
+// The panel's window as the view is to it: what a blink step asks to repaint.
+class TDirtyWindow : public IVektPanelWindow {
+public:
+    void InvalidateRect(const TClientRect& rect) override { Dirty.push_back(rect); }
+    void InvalidateAll() override { All = true; }
+    void UpdateNow() override {}
+    void ScrollBarsChanged() override {}
+    void SetCursor(int) override {}
+    void ShowHint(const std::string&, const TClientPoint&) override {}
+    std::vector<TRect> Dirty;
+    bool All = false;
+};
+
+TEST_F(ZoneTest, ABlinkStepRepaintsTheZoneOnlyAndOnce) {
+    AddPanel(10);
+    ZoneObject = AddZone(12, "Ovi", 10, zsAlarm);
+    Load(R"(document Plan
+  Height = 100000
+  Width = 100000
+  object Zones: TVektLayer
+  end
+  object Ground: TAreaScheme
+    object Z: TVektZone
+      Left = 30000
+      Top = 40000
+      Link = 12
+    end
+  end
+end
+)");
+    TDirtyWindow window;
+    Panel->SetWindow(&window);
+    Panel->SetClientSize(100, 100);
+    Panel->Validate();
+    window.Dirty.clear();
+    window.All = false;
+    Control<TVektZone>("Ovi")->ToggleFrame();
+    EXPECT_FALSE(window.All);
+    EXPECT_EQ(window.Dirty, (std::vector<TRect>{TRect(30, 40, 46, 56)}));
+    Panel->SetWindow(nullptr);
+}
+
 // --- Pixels ---
 
 // A plan of seven zones 16 pixels across in a row, 20 pixels apart.

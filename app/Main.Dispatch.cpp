@@ -8,6 +8,8 @@ void TMain::InstallHooks() {
     SetFindObjectByIdHook(
         [this](int32_t id, TCustomSysObject*& object) { return FindObjectById(id, object); });
     SetPlugin(&FPlugin);
+    SetClientConnectedHook([this] { return FPlugin.IsConnected(); });
+    SetShowOnPlanHook([this](TVektControl* control) { FPlugin.VelClient().ShowOnPlan(control); });
     SetMonitorObjectClass(mokZone, &typeid(TClientZone));
     SetMonitorObjectClass(mokPartition, &typeid(TClientPartition));
     SetMonitorObjectClass(mokLightClient, &typeid(TClientLightClient));
@@ -30,6 +32,8 @@ void TMain::RemoveHooks() {
     if (Plugin() != &FPlugin) return;
     SetFindObjectByIdHook(nullptr);
     SetPlugin(nullptr);
+    SetClientConnectedHook(nullptr);
+    SetShowOnPlanHook(nullptr);
     SetAlarmButtonHook(nullptr);
     SetDisplayStateHook(nullptr);
 }

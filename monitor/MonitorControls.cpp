@@ -51,3 +51,30 @@ void SetDisplayStateHook(TDisplayStateHook hook) {
 void ReportDisplayState(TVektControl& control, int32_t objectId, const std::string& state) {
     if (DisplayStateHook()) DisplayStateHook()(control, objectId, state);
 }
+
+namespace {
+TClientConnectedHook& ClientConnectedHook() {
+    static TClientConnectedHook hook;
+    return hook;
+}
+TShowOnPlanHook& ShowOnPlanHook() {
+    static TShowOnPlanHook hook;
+    return hook;
+}
+} // namespace
+
+void SetClientConnectedHook(TClientConnectedHook hook) {
+    ClientConnectedHook() = std::move(hook);
+}
+
+bool IsClientConnected() {
+    return ClientConnectedHook() && ClientConnectedHook()();
+}
+
+void SetShowOnPlanHook(TShowOnPlanHook hook) {
+    ShowOnPlanHook() = std::move(hook);
+}
+
+void ShowOnPlan(TVektControl* control) {
+    if (ShowOnPlanHook()) ShowOnPlanHook()(control);
+}

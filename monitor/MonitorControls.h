@@ -78,3 +78,16 @@ using TDisplayStateHook =
     std::function<void(TVektControl& control, int32_t objectId, const std::string& state)>;
 void SetDisplayStateHook(TDisplayStateHook hook);
 void ReportDisplayState(TVektControl& control, int32_t objectId, const std::string& state);
+
+// Whether the program is in contact with the monitoring server: without it a display control
+// cannot trust its object's state and shows it as unknown. The program installs it while it
+// lives; without a hook the answer is no.
+using TClientConnectedHook = std::function<bool()>;
+void SetClientConnectedHook(TClientConnectedHook hook);
+bool IsClientConnected();
+
+// Asks the program to bring a control into the operator's view (its scheme to the front, the
+// view zoomed to it and flashing). The program installs it while it lives; none ignores it.
+using TShowOnPlanHook = std::function<void(TVektControl* control)>;
+void SetShowOnPlanHook(TShowOnPlanHook hook);
+void ShowOnPlan(TVektControl* control);

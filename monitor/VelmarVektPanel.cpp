@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "monitor/VektLightClient.h"
+#include "monitor/VektZone.h"
 #include "platform/SysUtils.h"
 #include "platform/Ticks.h"
 #include "vekt/VektRegularPolygon.h"
@@ -93,6 +95,8 @@ TVektControl* TAreaScheme::FindControlAtPoint(int32_t x, int32_t y) {
 
 void RegisterMonitorClasses() {
     RegisterControlClass(ControlClassOf<TAreaScheme>());
+    RegisterControlClass(ControlClassOf<TVektZone>());
+    RegisterControlClass(ControlClassOf<TVektLightClient>());
 }
 
 // --- TVelmarVektPanel ---

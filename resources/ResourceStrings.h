@@ -81,6 +81,29 @@ enum TResStringId : int {
     // Drawing
     rsDrawingLoadError, // "Virhe ladattaessa taustakuvaa"
 
+    // Zone control on the plans: display state names, then the state texts of its hint
+    rsZoneUnknown,            // "Tuntematon"
+    rsZoneOpen,               // "Avaa"
+    rsZoneTamper,             // "Sabotaasi"
+    rsZoneClosed,             // "Suljettuna"
+    rsZoneBypassed,           // "Ohitettu"
+    rsZoneAlarm,              // "Hälytys"
+    rsZoneUnknown2,           // "Tuntematon 2"
+    rsZoneTamperEol,          // "Kansisuoja (EOL lyhyt)"
+    rsZoneAlarmInMemory,      // "Hälytys muistissa"
+    rsZoneEntryDelay,         // "Sisääntuloviive"
+    rsZoneIntellizoneDelay,   // "Älysilmukkaviive"
+    rsZoneShutDown,           // "Sammutus"
+    rsZoneTransmissionDelay,  // "Lähetysviive"
+    rsZoneSupervisionTrouble, // "Valvontaongelma"
+    rsZoneBypassUntil,        // "kunnes:"
+    rsZoneBypassReason,       // "Ohituksen syy:"
+
+    // Light-client control on the plans: the state texts of its hint
+    rsLightClientNotInUse,  // "Ei käytössä"
+    rsLightClientTriggered, // "Laukaisu"
+    rsLightClientAlarm,     // "Hälytys"
+
     rsStringCount
 };
 

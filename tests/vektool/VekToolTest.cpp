@@ -710,3 +710,127 @@ TEST_F(VekTool, CurvesEllipsesAndConnectorsLoadConvertAndRender) {
     for (const Probe& p : probes)
         EXPECT_EQ(png.At(p.x, p.y), p.pixel) << p.name << "\n" << map;
 }
+
+// A plan of two zones and two light clients, 16 pixels each, 20 pixels apart.
+const char* kLivePlan = "document Plan\r\n"
+                        "  Height = 20000\r\n"
+                        "  Width = 80000\r\n"
+                        "  object Zones: TVektLayer\r\n"
+                        "  end\r\n"
+                        "  object Light-clients: TVektLayer\r\n"
+                        "  end\r\n"
+                        "  object Ground: TAreaScheme\r\n"
+                        "    object Door: TVektZone\r\n"
+                        "      Link = 12\r\n"
+                        "    end\r\n"
+                        "    object Hall: TVektZone\r\n"
+                        "      Left = 20000\r\n"
+                        "      Link = 13\r\n"
+                        "    end\r\n"
+                        "    object Yard: TVektLightClient\r\n"
+                        "      Layer = Light-clients\r\n"
+                        "      Left = 40000\r\n"
+                        "      Link = 20\r\n"
+                        "    end\r\n"
+                        "    object Gate: TVektLightClient\r\n"
+                        "      Layer = Light-clients\r\n"
+                        "      Left = 60000\r\n"
+                        "      Link = 21\r\n"
+                        "    end\r\n"
+                        "  end\r\n"
+                        "end\r\n";
+
+TEST_F(VekTool, RenderShowsThePlanInTheStatesOfAStateFile) {
+    Write("plan.vekt", kLivePlan);
+    struct Case {
+        const char* name;
+        const char* state;               // none: no --state
+        uint32_t door, hall, yard, gate; // 0xRRGGBB at each control's centre; white: hidden
+    } cases[] = {
+        {"without a state file the display controls are hidden", nullptr, 0xFFFFFF, 0xFFFFFF,
+         0xFFFFFF, 0xFFFFFF},
+        {"zones in alarm and bypassed, light clients connected and not",
+         R"({"objects": [
+              {"type": "Panel", "id": 10, "fields": {"ConnectionState": 4}},
+              {"type": "Zone", "id": 12, "name": "Ovi", "fields": {"PanelId": 10, "ZoneState": 64}},
+              {"type": "Zone", "id": 13, "fields": {"PanelId": 10, "ZoneState": 8}},
+              {"type": "LightClient", "id": 20, "fields": {"StatusFlags": 2}},
+              {"type": "LightClient", "id": 21, "fields": {"StatusFlags": 1}}]})",
+         0xFF0000, 0xFFFF00, 0x008000, 0xFFFF00},
+        {"zones of a panel out of contact are unknown; unlisted objects stay hidden; a "
+         "partition's fields are taken",
+         R"({"objects": [
+              {"type": "Panel", "id": 10, "fields": {"ConnectionState": 2}},
+              {"type": "Partition", "id": 11, "fields": {"PanelId": 10, "ArmStatus": 1,
+                                                        "ReadyStatus": 1}},
+              {"type": "Zone", "id": 12, "fields": {"PanelId": 10, "ZoneState": 64}},
+              {"type": "LightClient", "id": 21, "fields": {"StatusFlags": 18}}],
+            "settings": {"ignored": "here"}})",
+         0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0xC0C0C0},
+        {"a zone without its panel is unknown; closed with an alarm in memory is magenta",
+         R"({"objects": [
+              {"type": "Panel", "id": 10, "fields": {"ConnectionState": 3}},
+              {"type": "Zone", "id": 12, "fields": {"ZoneState": 0}},
+              {"type": "Zone", "id": 13, "fields": {"PanelId": 10, "ZoneState": 128}}]})",
+         0xC0C0C0, 0xFF00FF, 0xFFFFFF, 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"render", "@plan.vekt", "@out.png"};
+        if (c.state) {
+            Write("state.json", c.state);
+            args.insert(args.end(), {"--state", "@state.json"});
+        }
+        ASSERT_EQ(Run(args), 0) << Err.str();
+        // The plan's own classes are known: nothing is left out.
+        EXPECT_EQ(Err.str().find("unknown classes"), std::string::npos) << Err.str();
+        TPng png;
+        ASSERT_TRUE(DecodePng(Read("out.png"), png));
+        ASSERT_EQ(png.Width, 80u);
+        EXPECT_EQ(png.At(8, 8), c.door);
+        EXPECT_EQ(png.At(28, 8), c.hall);
+        EXPECT_EQ(png.At(48, 8), c.yard);
+        EXPECT_EQ(png.At(68, 8), c.gate);
+    }
+}
+
+TEST_F(VekTool, RenderRefusesABadStateFileClearly) {
+    Write("plan.vekt", kLivePlan);
+    struct Case {
+        const char* name;
+        std::string state;
+        const char* message;
+    } cases[] = {
+        {"not JSON", "{\"objects\": [", "state.json: parse error at line 1, column 14"},
+        {"no list of objects", "{\"object\": []}",
+         "state.json: expected an object with a list \"objects\""},
+        {"an unknown type", R"({"objects": [{"type": "Gizmo", "id": 1}]})",
+         "state.json: object 1: no type \"Gizmo\""},
+        {"an id that is no 32-bit integer", R"({"objects": [{"type": "Zone", "id": 4294967296}]})",
+         "state.json: object 1: \"id\" must be a 32-bit integer"},
+        {"an id twice",
+         R"({"objects": [{"type": "Zone", "id": 1}, {"type": "LightClient", "id": 1}]})",
+         "state.json: object 2: id 1 is listed twice"},
+        {"a misspelt key", R"({"objects": [{"type": "Zone", "id": 1, "feilds": {}}]})",
+         "state.json: object 1: unknown key \"feilds\""},
+        {"a field of another type",
+         R"({"objects": [{"type": "LightClient", "id": 1, "fields": {"ZoneState": 1}}]})",
+         "state.json: object 1 (id 1): field \"ZoneState\": a LightClient has no such field"},
+        {"a value out of range",
+         R"({"objects": [{"type": "LightClient", "id": 1, "fields": {"StatusFlags": 256}}]})",
+         "state.json: object 1 (id 1): field \"StatusFlags\": 256 is out of range"},
+        {"nested without end", std::string(100000, '['), "state.json: nested deeper than 16"},
+    };
+    Write("out.png", "old");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("state.json", c.state);
+        EXPECT_EQ(Run({"render", "@plan.vekt", "@out.png", "--state", "@state.json"}), 1);
+        EXPECT_NE(Err.str().find(c.message), std::string::npos) << Err.str();
+        EXPECT_EQ(Read("out.png"), "old");
+    }
+    EXPECT_EQ(Run({"render", "@plan.vekt", "@out.png", "--state", "@missing.json"}), 1);
+    EXPECT_NE(Err.str().find("missing.json: Cannot open file"), std::string::npos) << Err.str();
+    EXPECT_EQ(Run({"render", "@plan.vekt", "@out.png", "--state"}), 2);
+    EXPECT_NE(Err.str().find("--state \"\""), std::string::npos) << Err.str();
+}

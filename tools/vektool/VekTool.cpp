@@ -8,16 +8,27 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Shared/Source/CoreCommon.h"
+#include "Shared/Source/MonCommon.h"
+#include "Shared/Source/MonCommon2.h"
+#include "Shared/Source/ParadoxCommon.h"
 #include "Shared/Source/UtilityStream.h"
+#include "monitor/Blinker.h"
+#include "monitor/MonitorControls.h"
+#include "monitor/VektLinkProp.h"
+#include "monitor/VelmarVektPanel.h"
 #include "platform/Bitmap.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtImages.h"
+#include "tools/common/JsonInteger.h"
+#include "tools/common/ObjectFields.h"
 #include "vekt/VektBase.h"
 
 namespace {
@@ -41,6 +52,7 @@ Commands:
   pack IN OUT    the drawing payload of the document IN
   unpack IN OUT  the document of the drawing payload IN
   render IN OUT.png [--scheme NAME|NUMBER] [--scale PCT | --fit WxH] [--background COLOR]
+                    [--state FILE]
                  paints one scheme (the default one unless named, or numbered from 1) as
                  the console would print it, into a PNG image of the page: at PCT percent
                  (100 unless given, 1 to 50000), or at the largest whole percentage that
@@ -48,6 +60,21 @@ Commands:
                  shows where the scheme paints nothing; white unless given. Objects of
                  classes this program does not know are left out, with one warning.
                  Images are at most 16384 pixels a side.
+                 The plan's zones, partitions and light clients show the states FILE gives
+                 their objects, as the console shows them while connected; without it they
+                 are hidden, as for objects the console does not know. FILE is JSON:
+                   {"objects": [{"type": "Panel", "id": 10,
+                                 "fields": {"ConnectionState": 4}},
+                                {"type": "Zone", "id": 12, "name": "Door",
+                                 "fields": {"PanelId": 10, "ZoneState": 64}},
+                                {"type": "Partition", "id": 11, "fields": {"PanelId": 10,
+                                 "ArmStatus": 1, "ReadyStatus": 0}},
+                                {"type": "LightClient", "id": 20,
+                                 "fields": {"StatusFlags": 2}}]}
+                 with the types and fields of guardsim's site files (a site file will do).
+                 A zone or partition shows a state only when its panel is listed and in
+                 contact (ConnectionState 3 or more). Blinking controls are painted in their
+                 first phase.
   --help         this text
 
 Output files are written whole or not at all. Large files show a progress bar on a terminal.
@@ -259,18 +286,25 @@ int Dump(const std::string& in, std::ostream& out) {
 }
 
 // Counts what a load passes over, as the monitoring panel does.
-class TCheckPanel : public TVektPanel {
+// Counts the objects of classes this program does not know as a load skips them.
+template <class TBase>
+class TCountingPanel : public TBase {
 public:
     std::map<std::string, int64_t> Unknown;
 
     TVektControl* LoadControl(TVektFiler& filer, TVektControl* parent, bool allowUnparented,
                               const std::string& firstLine) override {
         std::string name, className;
-        if (ParseObjectLine(filer, firstLine, name, className) && !FindControlClass(className))
+        if (TVektPanel::ParseObjectLine(filer, firstLine, name, className) &&
+            !FindControlClass(className))
             ++Unknown[className];
-        return TVektPanel::LoadControl(filer, parent, allowUnparented, firstLine);
+        return TBase::LoadControl(filer, parent, allowUnparented, firstLine);
     }
 };
+using TCheckPanel = TCountingPanel<TVektPanel>;
+// Renders as the console shows a plan: its display controls bound to their objects, and the
+// document tidied after loading as the console tidies it.
+using TRenderPanel = TCountingPanel<TVelmarVektPanel>;
 
 int Check(const std::string& in, std::ostream& out, std::ostream& err) {
     std::unique_ptr<TMemoryStream> input = ReadDocument(in);
@@ -377,10 +411,135 @@ bool ParseColor(const std::string& text, TColor& color) {
     return false;
 }
 
+// --- render --state ---
+
+// A state file nests no deeper than this: objects of fields of values.
+constexpr int kMaxStateDepth = 16;
+
+// The monitored objects of a state file, and the console's hooks pointed at them while they
+// live: the display controls of a plan loaded meanwhile bind to them and show their states.
+class TStateObjects {
+public:
+    TStateObjects() {
+        SetMonitorObjectClass(mokZone, &typeid(TParadoxZone));
+        SetMonitorObjectClass(mokPartition, &typeid(TParadoxPartition));
+        SetMonitorObjectClass(mokCommonPartition, &typeid(TDepartment));
+        SetMonitorObjectClass(mokLightClient, &typeid(TLightClient));
+        SetFindObjectByIdHook([this](int32_t id, TCustomSysObject*& object) {
+            object = FObjects.FindById(id);
+            return object != nullptr;
+        });
+        SetClientConnectedHook([] { return true; });
+        // Blinking controls register with the blinker; its messages are not needed for one
+        // picture, so they go nowhere.
+        TBlinkerThread::SetBlinkerWindow(std::make_shared<TNoWindow>());
+    }
+    ~TStateObjects() {
+        TBlinkerThread::FreeBlinker();
+        TBlinkerThread::SetBlinkerWindow(nullptr);
+        SetClientConnectedHook(nullptr);
+        SetFindObjectByIdHook(nullptr);
+        for (TMonitorObjectKind kind : {mokZone, mokPartition, mokCommonPartition, mokLightClient})
+            SetMonitorObjectClass(kind, nullptr);
+        // The objects go before the hooks' owner: a panel frees its members itself.
+        FObjects.Clear();
+    }
+    TStateObjects(const TStateObjects&) = delete;
+    TStateObjects& operator=(const TStateObjects&) = delete;
+
+    void Load(const std::string& fileName);
+
+private:
+    class TNoWindow : public IMessagePoster {
+    public:
+        void Post(TMessage) override {}
+    };
+    TSysObjectList FObjects;
+};
+
+void TStateObjects::Load(const std::string& fileName) {
+    using json = nlohmann::ordered_json;
+    std::unique_ptr<TMemoryStream> file;
+    try {
+        file = ReadFile(fileName);
+    } catch (const Exception& e) {
+        throw EToolError(fileName + ": " + e.Message());
+    }
+    const char* bytes = static_cast<const char*>(file->Memory());
+    const std::string text(bytes, bytes + file->GetSize());
+    json root;
+    try {
+        bool tooDeep = false;
+        root = json::parse(
+            text,
+            [&tooDeep](int depth, json::parse_event_t, json&) {
+                if (depth > kMaxStateDepth) tooDeep = true;
+                return !tooDeep;
+            },
+            false);
+        if (tooDeep)
+            throw EToolError(fileName + ": nested deeper than " + std::to_string(kMaxStateDepth) +
+                             " levels");
+        if (root.is_discarded()) {
+            // Parsed again only to say where it went wrong.
+            [[maybe_unused]] json again = json::parse(text);
+            throw EToolError(fileName + ": not JSON");
+        }
+    } catch (const json::exception& e) {
+        std::string what = e.what();
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+        if (size_t close = what.find("] ");
+            what.rfind("[json.", 0) == 0 && close != std::string::npos)
+            what.erase(0, close + 2);
+        throw EToolError(fileName + ": " + what);
+    }
+    if (!root.is_object() || !root.contains("objects") || !root.at("objects").is_array())
+        throw EToolError(fileName + ": expected an object with a list \"objects\"");
+    const json& objects = root.at("objects");
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const json& item = objects[i];
+        const std::string where = fileName + ": object " + std::to_string(i + 1);
+        if (!item.is_object()) throw EToolError(where + ": expected an object, not " + item.dump());
+        for (auto it = item.begin(); it != item.end(); ++it)
+            if (it.key() != "type" && it.key() != "id" && it.key() != "name" &&
+                it.key() != "fields" && it.key() != "record")
+                throw EToolError(where + ": unknown key \"" + it.key() +
+                                 "\" (type, id, name, fields)");
+        if (!item.contains("type") || !item.at("type").is_string())
+            throw EToolError(where + ": \"type\" must name a type (Panel, Partition, Zone, "
+                                     "LightClient, Service, Department)");
+        const std::string type = item.at("type").get<std::string>();
+        std::unique_ptr<TCustomSysObject> object = CreateSiteObject(type);
+        if (!object)
+            throw EToolError(where + ": no type \"" + type +
+                             "\" (Panel, Partition, Zone, LightClient, Service, Department)");
+        int32_t id = 0;
+        if (!item.contains("id") || ReadJsonInteger(item.at("id"), id) != TJsonIntegerFault::None)
+            throw EToolError(where + ": \"id\" must be a 32-bit integer");
+        if (FObjects.FindById(id))
+            throw EToolError(where + ": id " + std::to_string(id) + " is listed twice");
+        try {
+            object->SetId(id);
+            if (item.contains("name")) {
+                if (!item.at("name").is_string())
+                    throw Exception("\"name\" must be a string, not " + item.at("name").dump());
+                object->SetName(item.at("name").get<std::string>());
+            }
+            TCustomSysObject* added = FObjects.Add(std::move(object));
+            if (item.contains("fields")) ApplyFields(*added, item.at("fields"));
+        } catch (const EToolError&) {
+            throw;
+        } catch (const Exception& e) {
+            throw EToolError(where + " (id " + std::to_string(id) + "): " + e.Message());
+        }
+    }
+}
+
 struct TRenderOptions {
-    std::string Scheme;   // empty: the default scheme
-    int32_t Scale = 100;  // percent, when FitWidth is 0
-    int32_t FitWidth = 0; // pixels; 0 when not fitting
+    std::string Scheme;    // empty: the default scheme
+    std::string StateFile; // empty: no objects
+    int32_t Scale = 100;   // percent, when FitWidth is 0
+    int32_t FitWidth = 0;  // pixels; 0 when not fitting
     int32_t FitHeight = 0;
     TColor Background = clWhite;
 };
@@ -407,7 +566,10 @@ TVektCustomScheme* FindScheme(TVektPanel& panel, const std::string& wanted) {
 int Render(const std::string& in, const std::string& out, const TRenderOptions& options,
            std::ostream& report, std::ostream& err) {
     std::unique_ptr<TMemoryStream> input = ReadDocument(in);
-    TCheckPanel panel;
+    // Before the plan: its links bind as it loads, as in the console.
+    std::optional<TStateObjects> state;
+    if (!options.StateFile.empty()) state.emplace().Load(options.StateFile);
+    TRenderPanel panel;
     std::unique_ptr<TVektFiler> filer = panel.CreateFiler(*input, ppLoad, false);
     try {
         panel.LoadFromFiler(*filer, TVektPanel::lmReplace);
@@ -606,6 +768,9 @@ void TProgressBar::Done() {
 // --- Command line ---
 
 int RunVekTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    // The plans' own classes (area schemes, zones, light clients ...) are known to every
+    // command.
+    RegisterMonitorClasses();
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         (args.empty() ? err : out) << Usage;
         return args.empty() ? 2 : 0;
@@ -657,6 +822,9 @@ int RunVekTool(const std::vector<std::string>& args, std::ostream& out, std::ost
             render.FitWidth = w;
             render.FitHeight = h;
             fitGiven = true;
+        } else if (command == "render" && optionValue(i, "--state", value)) {
+            if (value.empty()) return badValue("--state", value, "a state file");
+            render.StateFile = value;
         } else if (command == "render" && optionValue(i, "--background", value)) {
             if (!ParseColor(value, render.Background))
                 return badValue("--background", value, "#RRGGBB or a colour name");

@@ -51,3 +51,36 @@ void SetDisplayStateHook(TDisplayStateHook hook) {
 void ReportDisplayState(TVektControl& control, int32_t objectId, const std::string& state) {
     if (DisplayStateHook()) DisplayStateHook()(control, objectId, state);
 }
+
+namespace {
+std::function<bool()>& ServerConnectedHook() {
+    static std::function<bool()> hook;
+    return hook;
+}
+TShowOnPlanHook& ShowOnPlanHook() {
+    static TShowOnPlanHook hook;
+    return hook;
+}
+} // namespace
+
+void SetServerConnectedHook(std::function<bool()> hook) {
+    ServerConnectedHook() = std::move(hook);
+}
+
+bool IsServerConnected() {
+    return ServerConnectedHook() && ServerConnectedHook()();
+}
+
+void SetShowOnPlanHook(TShowOnPlanHook hook) {
+    ShowOnPlanHook() = std::move(hook);
+}
+
+void ShowOnPlan(TVektControl& control) {
+    if (ShowOnPlanHook()) ShowOnPlanHook()(control);
+}
+
+bool PlansFollowZoneAlarms(TVektPanel* panel) {
+    if (!panel || !panel->Schemes()) return false;
+    auto* userData = dynamic_cast<TStrListProp*>(panel->Schemes()->Props().ByName("UserData"));
+    return userData && userData->ValueByName("ParadoxAFM") == "Zone";
+}

@@ -78,3 +78,19 @@ using TDisplayStateHook =
     std::function<void(TVektControl& control, int32_t objectId, const std::string& state)>;
 void SetDisplayStateHook(TDisplayStateHook hook);
 void ReportDisplayState(TVektControl& control, int32_t objectId, const std::string& state);
+
+// Whether the console is in contact with the server (the program's TPlugin.IsConnected):
+// display controls show live states only then. The program installs it while it lives; without
+// one the console counts as not connected.
+void SetServerConnectedHook(std::function<bool()> hook);
+bool IsServerConnected();
+
+// Asks the console to bring a control into view and make it flash (TVelClient.ShowOnPlan), as
+// a control does when it goes into alarm. Without a hook nothing happens.
+using TShowOnPlanHook = std::function<void(TVektControl& control)>;
+void SetShowOnPlanHook(TShowOnPlanHook hook);
+void ShowOnPlan(TVektControl& control);
+
+// Whether the plans say alarms are to be followed zone by zone: the schemes root's user data
+// carries "ParadoxAFM=Zone". Partitions then leave bringing the view to an alarm to the zones.
+bool PlansFollowZoneAlarms(TVektPanel* panel);

@@ -72,6 +72,15 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsPartitionArming, "Partition \"%s\" is now arming!"},
     {rsPartitionArmCanceled, "Arming partition \"%s\" was canceled!"},
     {rsDrawingLoadError, "Virhe ladattaessa taustakuvaa"},
+    {rsPartitionUnknown, "Tuntematon"},
+    {rsPartitionNotReady, "Ei valmis"},
+    {rsPartitionReady, "Valmis"},
+    {rsPartitionReadyInMemory, "Valmis, hälytys muistissa"},
+    {rsPartitionExitDelay, "Poistumisviive"},
+    {rsPartitionArmed, "Viritetty"},
+    {rsPartitionArmedInMemory, "Viritetty, hälytys muistissa"},
+    {rsPartitionEntryDelay, "Sisääntuloviive"},
+    {rsPartitionAlarm, "Hälytys"},
 };
 
 constexpr bool InOrder() {

@@ -81,6 +81,17 @@ enum TResStringId : int {
     // Drawing
     rsDrawingLoadError, // "Virhe ladattaessa taustakuvaa"
 
+    // Partition display states
+    rsPartitionUnknown,       // "Tuntematon"
+    rsPartitionNotReady,      // "Ei valmis"
+    rsPartitionReady,         // "Valmis"
+    rsPartitionReadyInMemory, // "Valmis, hälytys muistissa"
+    rsPartitionExitDelay,     // "Poistumisviive"
+    rsPartitionArmed,         // "Viritetty"
+    rsPartitionArmedInMemory, // "Viritetty, hälytys muistissa"
+    rsPartitionEntryDelay,    // "Sisääntuloviive"
+    rsPartitionAlarm,         // "Hälytys"
+
     rsStringCount
 };
 

@@ -241,7 +241,10 @@ void TPartitionStyleProp<TStyle, TSub, TTraits>::ApplyState() {
 
 template <class TStyle, class TSub, class TTraits>
 void TPartitionStyleProp<TStyle, TSub, TTraits>::DoChanged() {
-    if (!FApplying && !FCopyingBack) {
+    // A document's own pen is what the partition showed when it was written, not an edit of
+    // the state shown while it loads; the sub-pens come with their own blocks.
+    TPropList* list = this->OwnerList();
+    if (!FApplying && !FCopyingBack && !(list && list->IsLoading())) {
         TFlagScope copying(FCopyingBack);
         TTraits::Copy(CurrentStateSub(), *this);
     }
@@ -310,7 +313,11 @@ int TVektPartition::Add(TVektControl* control) {
 
 void TVektPartition::DoNotify(TVektNotify notify) {
     TVektGroup::DoNotify(notify);
-    if (notify == fnLoaded) ApplyToChildren(true, true);
+    if (notify != fnLoaded) return;
+    TUpdateScope update(*this, &TVektPartition::BeginUpdate, &TVektPartition::EndUpdate);
+    FPenProp->ApplyState();
+    FBrushProp->ApplyState();
+    ApplyToChildren(true, true);
 }
 
 void TVektPartition::PropBeforeChanged(TCustomProp& prop) {
@@ -585,9 +592,13 @@ void TVektCommonPartition::UpdateFromObject() {
     const bool editing = Panel() && Panel()->EditMode();
     SetVisible(editing || Link()->LinkedObject());
     auto* department = dynamic_cast<TDepartment*>(Link()->LinkedObject());
+    // Looked up once: a department of many partitions must not cost the square of its size.
+    std::unordered_set<int32_t> listed;
+    for (int i = 0; department && i < department->MemberCount(); ++i)
+        listed.insert(department->Members(i));
     bool changed = false;
     for (size_t i = FMembers.size(); i-- > 0;)
-        if (!department || !department->Contains(FMembers[i]->Id())) {
+        if (!listed.count(FMembers[i]->Id())) {
             Drop(i);
             changed = true;
         }

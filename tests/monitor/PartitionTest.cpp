@@ -10,6 +10,7 @@
 
 #include "PartitionTestUtil.h"
 #include "platform/Classes.h"
+#include "vekt/VektEllipse.h"
 #include "vekt/VektHistory.h"
 
 namespace {
@@ -336,6 +337,25 @@ TEST_F(PartitionTest, LiveStatesLeaveNoUndoSteps) {
     EXPECT_TRUE(history.Active());
 }
 
+TEST_F(PartitionTest, ShapeRegionIsTheUnionOfTheMembers) {
+    TVektPartition* partition = LoadPlan();
+    TVektEllipse* round = TVektControl::New<TVektEllipse>(&Panel, nullptr, partition);
+    round->SetDocRect(TRect(1000, 21000, 11000, 31000)); // below Room1, 10 x 10 pixels
+    const TRect rect = partition->PaintRect();
+    ASSERT_EQ(rect, TRect(1, 1, 21, 31));
+    for (const TPoint& offset : {TPoint(0, 0), TPoint(100, 50)}) {
+        SCOPED_TRACE(offset.X);
+        TRegion region = partition->CreateShapeRegion(rect.Offsetted(offset.X, offset.Y));
+        auto inside = [&](int x, int y) { return region.Contains(x + offset.X, y + offset.Y); };
+        EXPECT_TRUE(inside(1, 1));    // Room1's corner
+        EXPECT_TRUE(inside(20, 10));  // Room2's far corner
+        EXPECT_FALSE(inside(21, 10)); // past it
+        EXPECT_TRUE(inside(6, 25));   // the ellipse's centre
+        EXPECT_FALSE(inside(1, 21));  // the ellipse's bounding corner
+        EXPECT_FALSE(inside(15, 25)); // beside the ellipse, below Room2
+    }
+}
+
 TEST(CommonPartitionStates, CombineAsTheMembersSay) {
     struct Case {
         const char* name;
@@ -504,8 +524,10 @@ TEST_F(PartitionTest, DocumentsCarryNoStatePensButReadThemFromOtherTools) {
         LoadPlan(foreign);
         std::string saved = SaveDocument(Panel, binary);
         EXPECT_EQ(saved.find("PenArmed"), std::string::npos);
-        EXPECT_EQ(saved.find("Paradox partitions\r\n"), saved.rfind("Paradox partitions\r\n"))
-            << "the partition's own layer is not written";
+        if (!binary) {
+            EXPECT_EQ(saved.find("Layer = Paradox partitions"), std::string::npos)
+                << "the partition's own layer is not written";
+        }
         TVelmarVektPanel again;
         TMemoryStream stream;
         stream.WriteBuffer(saved.data(), int64_t(saved.size()));

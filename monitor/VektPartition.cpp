@@ -516,6 +516,8 @@ int TVektPartition::GetCursor() {
 
 void TVektPartition::SetHot(bool hot) {
     if (hot == FHovered) return;
+    // The mouse passing over is no edit: undo must not find it, once for every member.
+    THistoryPause pause(Panel());
     const int64_t delta = hot ? HoverTransparency : -HoverTransparency;
     SetTransparency(Clamp32(int64_t(Transparency()) + delta));
     FHovered = hot;

@@ -324,7 +324,7 @@ TEST_F(PartitionTest, StatePensRefuseAStateTheyHaveNoPenFor) {
     EXPECT_EQ(BrushColor(partition), clGreen);
 }
 
-TEST_F(PartitionTest, LiveStatesLeaveNoUndoSteps) {
+TEST_F(PartitionTest, LiveStatesAndHoverLeaveNoUndoSteps) {
     auto& history = dynamic_cast<TVektPanelHistory&>(Panel.History());
     TVektPartition* partition = LoadPlan();
     history.Clear();
@@ -333,6 +333,8 @@ TEST_F(PartitionTest, LiveStatesLeaveNoUndoSteps) {
     partition->BlinkTick();
     SetStatus(0x01, 0x04);
     SetStatus(0x01, 0x01);
+    partition->SetHot(true);
+    partition->SetHot(false);
     EXPECT_EQ(history.Count(), 0);
     EXPECT_TRUE(history.Active());
 }

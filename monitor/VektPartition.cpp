@@ -499,7 +499,9 @@ void TVektPartition::ApplyToChildren(bool pen, bool brush) {
 }
 
 void TVektPartition::ApplyToChild(TVektControl* child, bool pen, bool brush) {
-    if (!child) return;
+    // A display control among the shapes shows its own object: given these colours, a nested
+    // partition would take them as an edit of its own state pens, and pass them on down.
+    if (!child || IsMonitorDisplay(child)) return;
     auto* childPen = pen ? dynamic_cast<TPenProp*>(child->Props().ByName("Pen")) : nullptr;
     auto* childBrush = brush ? dynamic_cast<TBrushProp*>(child->Props().ByName("Brush")) : nullptr;
     if (!childPen && !childBrush) return;

@@ -266,6 +266,37 @@ TEST_F(PartitionTest, NewMembersTakeTheColoursShown) {
     EXPECT_EQ(moved->Pen()->Width(), 2000);
 }
 
+TEST_F(PartitionTest, NestedPartitionsKeepTheirOwnColours) {
+    TVektPartition* outer = LoadPlan();
+    // As deep as a document can nest them, each with a room of its own.
+    std::vector<TVektPartition*> nested;
+    TVektControl* parent = outer;
+    for (int depth = 0; depth < 250; ++depth) {
+        auto* inner = TVektControl::New<TVektPartition>(&Panel, nullptr, parent);
+        TVektControl::New<TVektBox>(&Panel, nullptr, inner);
+        nested.push_back(inner);
+        parent = inner;
+    }
+    const std::string before = [&] {
+        std::string pens;
+        for (int i = 0; i < TVektPartitionPen::kSubCount; ++i)
+            pens += std::to_string(nested.front()->Pen()->Sub(i).Color()) + " ";
+        return pens;
+    }();
+    SetStatus(0x01, 0x01);
+    SetStatus(0x21, 0x00);
+    outer->BlinkTick();
+    EXPECT_EQ(static_cast<TVektBox*>(outer->Controls(0))->Brush()->Color(), clNavy);
+    for (TVektPartition* inner : {nested.front(), nested.back()}) {
+        EXPECT_EQ(inner->State(), pstUnknown);
+        EXPECT_EQ(static_cast<TVektBox*>(inner->Controls(0))->Brush()->Color(), clSilver);
+    }
+    std::string after;
+    for (int i = 0; i < TVektPartitionPen::kSubCount; ++i)
+        after += std::to_string(nested.front()->Pen()->Sub(i).Color()) + " ";
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(PartitionTest, EditingThePenOrBrushEditsTheStateShown) {
     TVektPartition* partition = LoadPlan();
     SetStatus(0x01, 0x01);

@@ -201,9 +201,11 @@ public:
 protected:
     // Which candidate list and object class the link takes.
     virtual TMonitorObjectKind ObjectKind() const { return mokPartition; }
-    // Stores a derived state; a real change repaints, logs and, for an alarm, may show the
-    // control (the single partition only on a change).
+    // Stores a derived state; a real change recolours the members, starts or stops blinking
+    // and is reported (ReportDisplayState).
     void ChangeState(int state);
+    // Writes the diagnostic line (line + Name) and asks the console to show this control,
+    // unless the plans follow alarms zone by zone.
     void ShowAlarm(const char* line);
     bool InRunMode() const;
     void SetLastArmStatus(uint8_t bits) { FLastArmStatus = bits; }

@@ -426,23 +426,22 @@ int TVektPartition::State() const {
 
 void TVektPartition::StateChanged() {
     const int state = State();
+    const bool delay = state == pstExitDelay || state == pstEntryDelay;
     {
         TUpdateScope update(*this, &TVektPartition::BeginUpdate, &TVektPartition::EndUpdate);
         THistoryPause pause(Panel());
         RebuildHint();
-        int shown = state;
-        if (state == pstExitDelay || state == pstEntryDelay) {
-            shown = pstExitDelay;
-            if (InRunMode()) StartBlinking(DelayBlinkPeriod);
-        } else if (state == pstAlarm) {
-            if (InRunMode()) StartBlinking(AlarmBlinkPeriod);
-        } else {
-            StopBlinking();
-        }
-        FBlinkState = state;
+        // Entry delay has no colours of its own: it blinks in the exit delay's.
+        const int shown = delay ? pstExitDelay : state;
         FPenProp->SetPenState(shown);
         FBrushProp->SetBrushState(shown);
         ApplyToChildren(true, true);
+        // The colours first: they are right even when the blinker cannot be reached.
+        if ((delay || state == pstAlarm) && InRunMode())
+            StartBlinking(state == pstAlarm ? AlarmBlinkPeriod : DelayBlinkPeriod);
+        else
+            StopBlinking();
+        FBlinkState = state;
     }
     ReportDisplayState(*this, FLinkProp->LinkId(), PartitionStateName(state));
 }

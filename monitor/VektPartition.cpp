@@ -314,10 +314,22 @@ int TVektPartition::Add(TVektControl* control) {
 void TVektPartition::DoNotify(TVektNotify notify) {
     TVektGroup::DoNotify(notify);
     if (notify != fnLoaded) return;
-    TUpdateScope update(*this, &TVektPartition::BeginUpdate, &TVektPartition::EndUpdate);
-    FPenProp->ApplyState();
-    FBrushProp->ApplyState();
-    ApplyToChildren(true, true);
+    {
+        TUpdateScope update(*this, &TVektPartition::BeginUpdate, &TVektPartition::EndUpdate);
+        FPenProp->ApplyState();
+        FBrushProp->ApplyState();
+        ApplyToChildren(true, true);
+    }
+    // The state is never written, but a document may still carry one: what shows is what the
+    // object says.
+    if (Panel() && Panel()->EditMode())
+        FStateProp->SetEnumIndex(pstUnknown);
+    else
+        RefreshState();
+}
+
+void TVektPartition::RefreshState() {
+    UpdateFromObject();
 }
 
 void TVektPartition::PropBeforeChanged(TCustomProp& prop) {
@@ -620,6 +632,10 @@ void TVektCommonPartition::UpdateFromObject() {
     FEditModeSeen = true;
     FLastEditMode = editing;
     if (changed || modeChanged) Recompute();
+}
+
+void TVektCommonPartition::RefreshState() {
+    Recompute();
 }
 
 void TVektCommonPartition::Recompute() {

@@ -201,6 +201,8 @@ public:
 protected:
     // Which candidate list and object class the link takes.
     virtual TMonitorObjectKind ObjectKind() const { return mokPartition; }
+    // Derives the state again from the object(s) followed (run mode).
+    virtual void RefreshState();
     // Stores a derived state; a real change recolours the members, starts or stops blinking
     // and is reported (ReportDisplayState).
     void ChangeState(int state);
@@ -251,6 +253,7 @@ public:
 
 protected:
     TMonitorObjectKind ObjectKind() const override { return mokCommonPartition; }
+    void RefreshState() override;
 
 private:
     static void MemberNotify(void* context, TCustomSysObject& sender, uint8_t code);

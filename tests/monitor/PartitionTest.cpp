@@ -103,6 +103,23 @@ TEST_F(PartitionTest, StateChangesFollowTheObjectAndAreReportedOnce) {
     EXPECT_EQ(partition->State(), pstReady);
 }
 
+TEST_F(PartitionTest, AStateWrittenInTheDocumentGivesWayToTheObjects) {
+    SetStatus(0x01, 0x01);
+    // Documents are in the single-byte code page: "H\xE4lytys" is the alarm's name there.
+    for (const char* written : {"H\xE4lytys", "Tuntematon"}) {
+        SCOPED_TRACE(written);
+        std::string text = PartitionPlan();
+        text.insert(text.find("      object Room1"),
+                    "      State = " + std::string(written) + "\n");
+        LoadDocument(Panel, text); // in run mode, with no mode change after it
+        auto* partition = dynamic_cast<TVektPartition*>(Panel.ActiveScheme()->Controls(0));
+        ASSERT_NE(partition, nullptr);
+        EXPECT_EQ(partition->State(), pstArmed);
+        EXPECT_FALSE(partition->Blinking());
+        EXPECT_EQ(BrushColor(partition), clNavy);
+    }
+}
+
 TEST_F(PartitionTest, AlarmShowsThePartitionUnlessThePlansFollowZones) {
     for (bool zones : {false, true}) {
         SCOPED_TRACE(zones ? "ParadoxAFM=Zone" : "no ParadoxAFM");

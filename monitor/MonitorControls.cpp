@@ -75,6 +75,12 @@ void SetShowOnPlanHook(TShowOnPlanHook hook) {
     ShowOnPlanHook() = std::move(hook);
 }
 
-void ShowOnPlan(TVektControl* control) {
+void ShowOnPlan(TVektControl& control) {
     if (ShowOnPlanHook()) ShowOnPlanHook()(control);
+}
+
+bool PlansFollowZoneAlarms(TVektPanel* panel) {
+    if (!panel || !panel->Schemes()) return false;
+    auto* userData = dynamic_cast<TStrListProp*>(panel->Schemes()->Props().ByName("UserData"));
+    return userData && userData->ValueByName("ParadoxAFM") == "Zone";
 }

@@ -86,8 +86,12 @@ using TClientConnectedHook = std::function<bool()>;
 void SetClientConnectedHook(TClientConnectedHook hook);
 bool IsClientConnected();
 
-// Asks the program to bring a control into the operator's view (its scheme to the front, the
-// view zoomed to it and flashing). The program installs it while it lives; none ignores it.
-using TShowOnPlanHook = std::function<void(TVektControl* control)>;
+// Asks the console to bring a control into view and make it flash (its scheme to the front, the
+// view zoomed to it), as a control does when it goes into alarm. Without a hook nothing happens.
+using TShowOnPlanHook = std::function<void(TVektControl& control)>;
 void SetShowOnPlanHook(TShowOnPlanHook hook);
-void ShowOnPlan(TVektControl* control);
+void ShowOnPlan(TVektControl& control);
+
+// Whether the plans say alarms are to be followed zone by zone: the schemes root's user data
+// carries "ParadoxAFM=Zone". Partitions then leave bringing the view to an alarm to the zones.
+bool PlansFollowZoneAlarms(TVektPanel* panel);

@@ -226,9 +226,9 @@ void TVektZone::UpdateFromObject() {
 
     if (state == State()) return;
     SetState(state);
-    if ((state == zdsTamper || state == zdsAlarm) && PlansFollowZones()) {
+    if ((state == zdsTamper || state == zdsAlarm) && PlansFollowZoneAlarms(Panel())) {
         DebugLogFmt("Showing zone %s", Name().c_str());
-        ShowOnPlan(this);
+        ShowOnPlan(*this);
     }
 }
 
@@ -266,11 +266,4 @@ void TVektZone::StopBlinking() {
 
 void TVektZone::SetHintText(const std::string& text) {
     if (FHintProp->Text() != text) FHintProp->SetText(text);
-}
-
-bool TVektZone::PlansFollowZones() const {
-    TVektSchemes* schemes = Panel() ? Panel()->Schemes() : nullptr;
-    if (!schemes) return false;
-    auto* userData = dynamic_cast<TStrListProp*>(schemes->Props().ByName("UserData"));
-    return userData && userData->ValueByName("ParadoxAFM") == "Zone";
 }

@@ -77,9 +77,6 @@ private:
     void StartBlinking();
     void StopBlinking();
     void SetHintText(const std::string& text);
-    // The plans mark with "ParadoxAFM" = "Zone" that their zones, not their partitions, bring
-    // alarms into view.
-    bool PlansFollowZones() const;
     static void BlinkTick(void* context);
 
     TIntProp* FFrameIndexProp = nullptr;

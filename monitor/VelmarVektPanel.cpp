@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "monitor/VektLightClient.h"
+#include "monitor/VektPartition.h"
 #include "monitor/VektZone.h"
 #include "platform/SysUtils.h"
 #include "platform/Ticks.h"
@@ -97,6 +98,8 @@ void RegisterMonitorClasses() {
     RegisterControlClass(ControlClassOf<TAreaScheme>());
     RegisterControlClass(ControlClassOf<TVektZone>());
     RegisterControlClass(ControlClassOf<TVektLightClient>());
+    RegisterControlClass(ControlClassOf<TVektPartition>());
+    RegisterControlClass(ControlClassOf<TVektCommonPartition>());
 }
 
 // --- TVelmarVektPanel ---

@@ -91,6 +91,15 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsLightClientNotInUse, "Ei käytössä"},
     {rsLightClientTriggered, "Laukaisu"},
     {rsLightClientAlarm, "Hälytys"},
+    {rsPartitionUnknown, "Tuntematon"},
+    {rsPartitionNotReady, "Ei valmis"},
+    {rsPartitionReady, "Valmis"},
+    {rsPartitionReadyInMemory, "Valmis, hälytys muistissa"},
+    {rsPartitionExitDelay, "Poistumisviive"},
+    {rsPartitionArmed, "Viritetty"},
+    {rsPartitionArmedInMemory, "Viritetty, hälytys muistissa"},
+    {rsPartitionEntryDelay, "Sisääntuloviive"},
+    {rsPartitionAlarm, "Hälytys"},
 };
 
 constexpr bool InOrder() {

@@ -104,6 +104,17 @@ enum TResStringId : int {
     rsLightClientTriggered, // "Laukaisu"
     rsLightClientAlarm,     // "Hälytys"
 
+    // Partition display states
+    rsPartitionUnknown,       // "Tuntematon"
+    rsPartitionNotReady,      // "Ei valmis"
+    rsPartitionReady,         // "Valmis"
+    rsPartitionReadyInMemory, // "Valmis, hälytys muistissa"
+    rsPartitionExitDelay,     // "Poistumisviive"
+    rsPartitionArmed,         // "Viritetty"
+    rsPartitionArmedInMemory, // "Viritetty, hälytys muistissa"
+    rsPartitionEntryDelay,    // "Sisääntuloviive"
+    rsPartitionAlarm,         // "Hälytys"
+
     rsStringCount
 };
 

@@ -60,7 +60,7 @@ protected:
             return object != nullptr;
         });
         SetClientConnectedHook([this] { return Connected; });
-        SetShowOnPlanHook([this](TVektControl* control) { Shown.push_back(control); });
+        SetShowOnPlanHook([this](TVektControl& control) { Shown.push_back(&control); });
         SetDisplayStateHook([this](TVektControl& control, int32_t id, const std::string& state) {
             Reports.push_back({control.Name(), id, state});
         });

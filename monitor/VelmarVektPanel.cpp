@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "monitor/VektAlarmBtn.h"
 #include "platform/SysUtils.h"
 #include "platform/Ticks.h"
 #include "vekt/VektRegularPolygon.h"
@@ -93,6 +94,7 @@ TVektControl* TAreaScheme::FindControlAtPoint(int32_t x, int32_t y) {
 
 void RegisterMonitorClasses() {
     RegisterControlClass(ControlClassOf<TAreaScheme>());
+    RegisterControlClass(ControlClassOf<TVektAlarmBtn>());
 }
 
 // --- TVelmarVektPanel ---

@@ -72,6 +72,9 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsPartitionArming, "Partition \"%s\" is now arming!"},
     {rsPartitionArmCanceled, "Arming partition \"%s\" was canceled!"},
     {rsDrawingLoadError, "Virhe ladattaessa taustakuvaa"},
+    {rsAlarmConfirmTitle, "Varoitus!"},
+    {rsAlarmConfirmInstruction, "Olet aiheuttamassa hälytyksen!"},
+    {rsDisarmInstruction, "Olet perumassa Alueen \"%s\" virityksen"},
 };
 
 constexpr bool InOrder() {

@@ -81,6 +81,11 @@ enum TResStringId : int {
     // Drawing
     rsDrawingLoadError, // "Virhe ladattaessa taustakuvaa"
 
+    // Operator commands on the plan
+    rsAlarmConfirmTitle,       // "Varoitus!"
+    rsAlarmConfirmInstruction, // "Olet aiheuttamassa hälytyksen!"
+    rsDisarmInstruction,       // "Olet perumassa Alueen \"%s\" virityksen"
+
     rsStringCount
 };
 

@@ -79,14 +79,6 @@ std::string ReplaceAll(std::string text, std::string_view what, std::string_view
     return text;
 }
 
-// A resource text with one "%s", filled in without printf: a partition's name may hold "%".
-std::string FillName(TResStringId id, const std::string& name) {
-    std::string text = LoadResString(id);
-    size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, name);
-    return text;
-}
-
 // The alarm text's caption and link. Without "=" both are the whole text, so an alarm that is
 // only an address still opens it.
 TAlarmText CaptionAndLink(const std::string& text) {
@@ -100,6 +92,13 @@ bool IsAlarmLink(const std::string& link) {
 }
 
 } // namespace
+
+std::string FillName(TResStringId id, const std::string& name) {
+    std::string text = LoadResString(id);
+    size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, name);
+    return text;
+}
 
 void TMain::InstallDefaultViews() {
     if (!FViews.Banner) FViews.Banner = (FOwnBanner = std::make_unique<TNoBanner>()).get();

@@ -15,9 +15,10 @@ void TMain::InstallHooks() {
     SetMonitorObjectClass(mokLightClient, &typeid(TClientLightClient));
     // The registry never makes departments, so common partitions stay unbound in practice.
     SetMonitorObjectClass(mokCommonPartition, &typeid(TDepartment));
-    SetAlarmButtonHook([this](TVektControl&) {
-        // FIXME: the operator's alarm button sends "Alarm" once the plan's commands exist.
-        FLog.Info("alarm-button");
+    SetAlarmButtonHook([this](TVektControl& button) { OnAlarmButton(button); });
+    SetScreenCursorHook([this](int cursor) {
+        FLog.Event(TLogLevel::Debug, "cursor", {{"code", cursor}});
+        FViews.Window.SetScreenCursor(cursor);
     });
     SetDisplayStateHook([this](TVektControl& control, int32_t objectId, const std::string& state) {
         FLog.Info("plan-state", {{"control", control.ClassName()},
@@ -35,6 +36,9 @@ void TMain::RemoveHooks() {
     SetClientConnectedHook(nullptr);
     SetShowOnPlanHook(nullptr);
     SetAlarmButtonHook(nullptr);
+    // Whatever the plan showed goes with it.
+    SetScreenCursor(crDefault);
+    SetScreenCursorHook(nullptr);
     SetDisplayStateHook(nullptr);
 }
 

@@ -262,9 +262,11 @@ TMain::TMain(TMainViews views, TSettingsStore& store, TSettings::TResourceLookup
     FViews.Banner->SetBannerVisible(true);
     RepaintBanner();
     InstallHooks();
+    InstallPanelHandlers();
 }
 
 TMain::~TMain() {
+    RemovePanelHandlers();
     StopConnection();
     FViews.LostTimer->Stop();
     // The blink window is our poster, which may go with us.
@@ -355,6 +357,7 @@ void TMain::HandleMessage(TMessage& message) {
     case TBlinkerThread::WM_BLINK:
         if (TBlinkerThread::HasBlinker()) TBlinkerThread::Blinker().HandleMessage(message);
         break;
+    case WM_LBUTTONUP: FPanel.MouseUp(mbLeft, 0, 0, 0); break;
     case WM_UPDATE_READY:
         switch (
             CheckDownloadedUpdater(FShell, FViews.Dialogs, FLog, FUpdaterPath, FExecutablePath)) {
@@ -548,6 +551,8 @@ int TMain::TaskDialog(const std::string& title, const std::string& instruction, 
                          {"content", content},
                          {"buttons", buttons},
                          {"icon", icon}});
+    // The question is answered with the ordinary cursor, whatever the command asking shows.
+    TScreenCursorScope arrow(crDefault);
     int result = FViews.Dialogs.ShowTaskDialog(title, instruction, buttons, icon, content);
     FLog.Info("dialog-closed", {{"kind", "task"}, {"result", result}});
     return result;

@@ -22,6 +22,7 @@
 #include "platform/Shell.h"
 #include "platform/SoundPlayer.h"
 #include "platform/TcpClient.h"
+#include "resources/ResourceStrings.h"
 
 // The program's names on this system.
 inline constexpr std::string_view kInstallFolderName = "GuardConsole";
@@ -86,6 +87,22 @@ constexpr uint32_t LostAlarmSpacing = 300000;
 constexpr int BalloonTimeoutMs = 60000;
 // The wave resource of the arming notice.
 inline constexpr std::string_view kDingSound = "DING";
+
+// The plan's mouse wheel zooms by this factor a notch (a notch is WheelNotch of the wheel's
+// delta), within MinWheelScale to MaxWheelScale percent.
+constexpr double WheelZoomFactor = 1.15;
+constexpr int WheelNotch = 120;
+constexpr int32_t MinWheelScale = 20;
+constexpr int32_t MaxWheelScale = 2000;
+// The scale one wheel notch up (or down) from scale, both in percent.
+int32_t WheelScale(int32_t scale, bool up);
+// The plan's background drawing lies on this layer; its controls never get the hover.
+inline constexpr std::string_view kPlanLayerName = "Plan";
+// Posted to the main window for the monitoring panel: a left button release (no position).
+constexpr uint32_t WM_LBUTTONUP = 0x0202;
+
+// A resource text with one "%s", filled in without printf: a name may hold "%".
+std::string FillName(TResStringId id, const std::string& name);
 
 // Where TMain shows things. The optional views default to ones that show nothing (a silent
 // player, a banner nobody sees, a timer that never fires, no plan), each logging what it was
@@ -191,6 +208,18 @@ public:
     bool BannerVisible() const { return FBannerVisible; }
     int TrayIcon() const { return FTrayIcon; }
     bool TrayCycling() const { return FTrayCycling; }
+    // The operator's commands on the plan. An alarm button pressed: snoozes the alarm, or sends
+    // the alarm the button names; nothing while disconnected or for another control. Raises
+    // what the exchange raises.
+    void OnAlarmButton(TVektControl& button);
+    // Sends "Alarm " and the text, after the operator's confirmation when the settings ask for
+    // one. Raises when the line is down or the server answers other than 200.
+    void SendAlarm(const std::string& text);
+    // The monitoring panel's window has a new size: the page is centred in it again.
+    void OnPanelResize();
+    // The display control that has the hover, or none.
+    TVektControl* HotControl() const { return FHotControl; }
+
     // Reads the clock for the time stamps of balloons; tests fix it.
     std::function<std::time_t()> Clock = [] { return std::time(nullptr); };
 
@@ -288,6 +317,28 @@ private:
     int TaskDialog(const std::string& title, const std::string& instruction, int buttons, int icon,
                    const std::string& content);
 
+    // The monitoring panel's mouse (Main.Plan.cpp).
+    void InstallPanelHandlers();
+    void RemovePanelHandlers();
+    void PanelMouseDown(TMouseButton button, int32_t x, int32_t y);
+    void PanelMouseMove(int32_t x, int32_t y);
+    void PanelMouseUp(TMouseButton button);
+    bool PanelWheel(int delta, int32_t x, int32_t y);
+    void PanelClick();
+    void PanelDblClick();
+    void PanelMouseControlChange();
+    void OnPanelControlNotify(const TNotifyInfo& info);
+    void PostLeftButtonUp();
+    // The screen cursor of the hot control, or the default one without.
+    void ShowHotCursor();
+    // Runs a step of a panel handler as the message loop would: an error is shown to the
+    // operator and the console carries on.
+    template <class TStep>
+    void AsMessageLoop(TStep step);
+    // One exchange of an operator command, logged with its answer.
+    template <class TExchange>
+    void RunCommand(const std::string& command, TExchange exchange);
+
     TMainViews FViews;
     // Stand-ins for the optional views the program did not give.
     std::unique_ptr<IBannerView> FOwnBanner;
@@ -309,6 +360,16 @@ private:
     std::string FDrawingError;
     TDrawingHost FDrawingHost{*this};
     TVelmarVektPanel FPanel;
+    // Hears of the panel's controls going, so the hot control is never one that has gone.
+    TNotifyLink FPanelListener{this};
+    // The panel's mouse: buttons held, where the last press was, both buttons pressed together
+    // (no pan, no menu until the next press), the wheel's delta short of a notch.
+    bool FLeftDown = false;
+    bool FRightDown = false;
+    bool FBothButtons = false;
+    TClientPoint FPressPos;
+    int FWheelDelta = 0;
+    TVektControl* FHotControl = nullptr;
     // After the panel: it takes its handler off the panel when it goes.
     TDrawingCache FDrawing;
     bool FHighlightTimerOn = false;

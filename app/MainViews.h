@@ -33,6 +33,7 @@ enum TTaskDialogIcon : int {
     tdiWarning = 84,
     tdiError = 98,
     tdiQuestion = 99,
+    tdiAlarm = 107, // the alarm button's confirmation
 };
 
 // The main window: hidden at start, shown from the tray and hidden to it again.
@@ -56,6 +57,14 @@ public:
     virtual void SetPanelActive(bool) {}
     // Places the window at 80 % of the screen, centred.
     virtual void ResizeToScreen() {}
+    // Gives the monitoring panel the keyboard focus. False when it did not take it; the window
+    // has then been given the focus through the system instead.
+    virtual bool FocusPanel() { return true; }
+    // Shows the cursor (a code of the panel's cursor set) over every window of the program
+    // until another one is set; the default cursor (0) ends that.
+    virtual void SetScreenCursor(int) {}
+    // Called after the monitoring panel's window has changed its size; none removes it.
+    virtual void SetPanelResizeHandler(std::function<void()>) {}
 };
 
 enum class TTrayMenuItem { Snooze, Settings, Exit };
@@ -77,6 +86,8 @@ public:
     virtual void ShowBalloon(const std::string& title, const std::string& text, TBalloonIcon icon,
                              int timeoutMs) = 0;
     virtual void HideBalloon() = 0;
+    // Pops the menu ("Hiljennä", "Asetukset..", "Poistu") up at the mouse.
+    virtual void PopupMenuAtCursor() {}
 };
 
 class IDialogs {

@@ -8,11 +8,6 @@ bool InContactRange(int32_t state) {
     return state >= 0 && state <= 2;
 }
 
-TAlarmButtonHook& AlarmButtonHook() {
-    static TAlarmButtonHook hook;
-    return hook;
-}
-
 TPlugin* GPlugin = nullptr;
 
 template <class T>
@@ -101,12 +96,4 @@ void SetPlugin(TPlugin* plugin) {
 
 TPlugin* Plugin() {
     return GPlugin;
-}
-
-void SetAlarmButtonHook(TAlarmButtonHook hook) {
-    AlarmButtonHook() = std::move(hook);
-}
-
-void OnAlarmButton(TVektControl& button) {
-    if (AlarmButtonHook()) AlarmButtonHook()(button);
 }

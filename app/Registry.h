@@ -12,6 +12,7 @@
 #include "Shared/Source/MonCommon.h"
 #include "Shared/Source/MonCommon2.h"
 #include "Shared/Source/ParadoxCommon.h"
+#include "monitor/MonitorControls.h"
 #include "monitor/VektLinkProp.h"
 #include "vekt/VektBase.h"
 
@@ -124,10 +125,7 @@ private:
 
 // The process-wide hooks, installed by the main window while it lives (null otherwise). The
 // object lookup (SetFindObjectByIdHook, FindObjectById) is the monitoring panel's, which binds
-// the plan's controls through it.
-using TAlarmButtonHook = std::function<void(TVektControl& button)>;
+// the plan's controls through it; the alarm buttons' hook (SetAlarmButtonHook, OnAlarmButton)
+// is the display controls' own (monitor/MonitorControls.h).
 void SetPlugin(TPlugin* plugin);
 TPlugin* Plugin();
-void SetAlarmButtonHook(TAlarmButtonHook hook);
-// Nothing when no hook is installed.
-void OnAlarmButton(TVektControl& button);

@@ -84,3 +84,48 @@ bool PlansFollowZoneAlarms(TVektPanel* panel) {
     auto* userData = dynamic_cast<TStrListProp*>(panel->Schemes()->Props().ByName("UserData"));
     return userData && userData->ValueByName("ParadoxAFM") == "Zone";
 }
+
+namespace {
+TAlarmButtonHook& AlarmButtonHook() {
+    static TAlarmButtonHook hook;
+    return hook;
+}
+
+struct TScreenCursorState {
+    int Cursor = 0;
+    TScreenCursorHook Hook;
+};
+TScreenCursorState& ScreenCursorState() {
+    static TScreenCursorState state;
+    return state;
+}
+} // namespace
+
+void SetAlarmButtonHook(TAlarmButtonHook hook) {
+    AlarmButtonHook() = std::move(hook);
+}
+
+bool AlarmButtonHookAssigned() {
+    return static_cast<bool>(AlarmButtonHook());
+}
+
+void OnAlarmButton(TVektControl& button) {
+    // A copy: the hook may replace itself (the program closing from a dialog it shows).
+    TAlarmButtonHook hook = AlarmButtonHook();
+    if (hook) hook(button);
+}
+
+void SetScreenCursorHook(TScreenCursorHook hook) {
+    ScreenCursorState().Hook = std::move(hook);
+}
+
+int ScreenCursor() {
+    return ScreenCursorState().Cursor;
+}
+
+void SetScreenCursor(int cursor) {
+    TScreenCursorState& state = ScreenCursorState();
+    if (cursor == state.Cursor) return;
+    state.Cursor = cursor;
+    if (state.Hook) state.Hook(cursor);
+}

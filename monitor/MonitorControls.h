@@ -95,3 +95,40 @@ void ShowOnPlan(TVektControl& control);
 // Whether the plans say alarms are to be followed zone by zone: the schemes root's user data
 // carries "ParadoxAFM=Zone". Partitions then leave bringing the view to an alarm to the zones.
 bool PlansFollowZoneAlarms(TVektPanel* panel);
+
+// What a pressed alarm button does (Click of TVektAlarmBtn): the program installs it while it
+// lives and decides there (raise the button's alarm, snooze the one sounding); without one a
+// button does nothing. User-interface thread.
+using TAlarmButtonHook = std::function<void(TVektControl& button)>;
+void SetAlarmButtonHook(TAlarmButtonHook hook);
+bool AlarmButtonHookAssigned();
+// Calls the hook when one is installed; what the hook raises passes on.
+void OnAlarmButton(TVektControl& button);
+
+// The hourglass among the cursor codes of the panel's cursor set.
+inline constexpr int crHourGlass = -11;
+
+// The screen cursor: one cursor code for the whole program, shown over every window while it
+// is not the default one (the hourglass while a command runs, the hand over a control the
+// operator can press). The program installs how it is shown; without that the code is only
+// remembered. User-interface thread.
+using TScreenCursorHook = std::function<void(int cursor)>;
+void SetScreenCursorHook(TScreenCursorHook hook);
+int ScreenCursor();
+void SetScreenCursor(int cursor);
+
+// Shows a screen cursor for a scope and puts the one before back when the scope ends, however
+// it ends: a command that fails must not leave the operator with an hourglass.
+class TScreenCursorScope {
+public:
+    explicit TScreenCursorScope(int cursor)
+        : FSaved(ScreenCursor()) {
+        SetScreenCursor(cursor);
+    }
+    ~TScreenCursorScope() { SetScreenCursor(FSaved); }
+    TScreenCursorScope(const TScreenCursorScope&) = delete;
+    TScreenCursorScope& operator=(const TScreenCursorScope&) = delete;
+
+private:
+    int FSaved;
+};

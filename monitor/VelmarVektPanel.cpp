@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "monitor/VektAlarmBtn.h"
 #include "monitor/VektLightClient.h"
 #include "monitor/VektPartition.h"
 #include "monitor/VektZone.h"
@@ -100,6 +101,7 @@ void RegisterMonitorClasses() {
     RegisterControlClass(ControlClassOf<TVektLightClient>());
     RegisterControlClass(ControlClassOf<TVektPartition>());
     RegisterControlClass(ControlClassOf<TVektCommonPartition>());
+    RegisterControlClass(ControlClassOf<TVektAlarmBtn>());
 }
 
 // --- TVelmarVektPanel ---

@@ -100,6 +100,9 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsPartitionArmedInMemory, "Viritetty, hälytys muistissa"},
     {rsPartitionEntryDelay, "Sisääntuloviive"},
     {rsPartitionAlarm, "Hälytys"},
+    {rsAlarmConfirmTitle, "Varoitus!"},
+    {rsAlarmConfirmInstruction, "Olet aiheuttamassa hälytyksen!"},
+    {rsDisarmInstruction, "Olet perumassa Alueen \"%s\" virityksen"},
 };
 
 constexpr bool InOrder() {

@@ -115,6 +115,11 @@ enum TResStringId : int {
     rsPartitionEntryDelay,    // "Sisääntuloviive"
     rsPartitionAlarm,         // "Hälytys"
 
+    // Operator commands on the plan
+    rsAlarmConfirmTitle,       // "Varoitus!"
+    rsAlarmConfirmInstruction, // "Olet aiheuttamassa hälytyksen!"
+    rsDisarmInstruction,       // "Olet perumassa Alueen \"%s\" virityksen"
+
     rsStringCount
 };
 

@@ -1,5 +1,6 @@
 #include "app/ui/MainForm.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -31,6 +32,7 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    SetScreenCursor(0);
     DetachPanel();
     SetMainFormWindow(nullptr);
 }
@@ -48,6 +50,9 @@ void TMainForm::AttachPanel(TVektPanel& panel) {
     FPanelView->horizontalScrollBar()->setTracking(true);
     FPanelView->verticalScrollBar()->setTracking(true);
     FPanelView->setEnabled(false);
+    FPanelView->OnResized = [this] {
+        if (FPanelResized) FPanelResized();
+    };
     LayoutPanel();
     FPanelView->show();
 }
@@ -66,6 +71,35 @@ void TMainForm::SetPanelActive(bool active) {
     if (!FPanelView) return;
     FPanelView->setEnabled(active);
     if (active) FPanelView->setFocus();
+}
+
+bool TMainForm::FocusPanel() {
+    if (!FPanelView) return false;
+    FPanelView->setFocus(Qt::MouseFocusReason);
+    // In a window that is not the active one Qt only notes the focus widget; that is the focus
+    // the window gets when it is activated, which the press does.
+    if (FPanelView->hasFocus() || focusWidget() == FPanelView) return true;
+    activateWindow();
+    return false;
+}
+
+void TMainForm::SetScreenCursor(int cursor) {
+    if (cursor == 0) {
+        if (FOverrideCursor) QApplication::restoreOverrideCursor();
+        FOverrideCursor = false;
+        return;
+    }
+    QCursor shape = TVektPanelView::CursorFor(cursor);
+    if (FOverrideCursor) {
+        QApplication::changeOverrideCursor(shape);
+    } else {
+        QApplication::setOverrideCursor(shape);
+        FOverrideCursor = true;
+    }
+}
+
+void TMainForm::SetPanelResizeHandler(std::function<void()> handler) {
+    FPanelResized = std::move(handler);
 }
 
 void TMainForm::ResizeToScreen() {

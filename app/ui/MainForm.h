@@ -31,6 +31,9 @@ public:
     void Closed() override;
     void SetPanelActive(bool active) override;
     void ResizeToScreen() override;
+    bool FocusPanel() override;
+    void SetScreenCursor(int cursor) override;
+    void SetPanelResizeHandler(std::function<void()> handler) override;
 
     // Shows the monitoring panel below the banner. The panel must stay until DetachPanel.
     void AttachPanel(TVektPanel& panel);
@@ -52,6 +55,9 @@ private:
 
     TBannerView* FBanner; // a child: the window owns it
     TVektPanelView* FPanelView = nullptr;
+    std::function<void()> FPanelResized;
+    // The screen cursor is shown as the application's override cursor while set.
+    bool FOverrideCursor = false;
     bool FCloseEnabled = true;
     bool FClosed = false;
 };

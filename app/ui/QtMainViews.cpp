@@ -1,6 +1,7 @@
 #include "app/ui/QtMainViews.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QTimer>
 
 #include "app/Settings.h"
@@ -64,6 +65,11 @@ void TQtTrayView::ShowBalloon(const std::string& title, const std::string& text,
 
 void TQtTrayView::HideBalloon() {
     FIcon.HideBalloon();
+}
+
+void TQtTrayView::PopupMenuAtCursor() {
+    const QPoint at = QCursor::pos();
+    FIcon.PopupMenu(at.x(), at.y());
 }
 
 TQtDialogs::TQtDialogs() = default;

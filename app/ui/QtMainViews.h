@@ -24,6 +24,7 @@ public:
     void ShowBalloon(const std::string& title, const std::string& text, TBalloonIcon icon,
                      int timeoutMs) override;
     void HideBalloon() override;
+    void PopupMenuAtCursor() override;
 
     TQtTrayIcon& Icon() { return FIcon; }
     // The menu items' handlers; set before the menu is used.

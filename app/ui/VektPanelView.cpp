@@ -14,6 +14,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include "monitor/MonitorControls.h"
 #include "platform/Bitmap.h"
 #include "platform/UpdateScope.h"
 
@@ -79,6 +80,7 @@ Qt::CursorShape StandardCursor(int code) {
     case crSizeWE: return Qt::SizeHorCursor;
     case crHandPoint: return Qt::PointingHandCursor;
     case crSizeAll: return Qt::SizeAllCursor;
+    case crHourGlass: return Qt::WaitCursor;
     default: return Qt::ArrowCursor;
     }
 }
@@ -111,6 +113,7 @@ void TVektPanelView::SyncClientSize() {
 void TVektPanelView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     SyncClientSize();
+    if (OnResized) OnResized();
 }
 
 void TVektPanelView::paintEvent(QPaintEvent* event) {
@@ -188,19 +191,24 @@ void TVektPanelView::SetCursor(int cursor) {
 }
 
 QCursor TVektPanelView::CursorOf(int code) {
-    const TEngineCursor* image = EngineCursorImage(code);
-    if (!image) return QCursor(StandardCursor(code));
+    if (!EngineCursorImage(code)) return QCursor(StandardCursor(code));
     auto it = FCursors.find(code);
     if (it != FCursors.end()) return it->second;
+    QCursor cursor = CursorFor(code);
+    FCursors.emplace(code, cursor);
+    return cursor;
+}
+
+QCursor TVektPanelView::CursorFor(int code) {
+    const TEngineCursor* image = EngineCursorImage(code);
+    if (!image) return QCursor(StandardCursor(code));
     QImage pixels(image->Width, image->Height, QImage::Format_ARGB32);
     for (int y = 0; y < image->Height; ++y)
         for (int x = 0; x < image->Width; ++x) {
             char c = image->Rows[y][x];
             pixels.setPixel(x, y, c == '#' ? 0xFF000000u : c == '.' ? 0xFFFFFFFFu : 0u);
         }
-    QCursor cursor(QPixmap::fromImage(pixels), image->HotX, image->HotY);
-    FCursors.emplace(code, cursor);
-    return cursor;
+    return QCursor(QPixmap::fromImage(pixels), image->HotX, image->HotY);
 }
 
 void TVektPanelView::ShowHint(const std::string& text, const TClientPoint& at) {
@@ -227,6 +235,10 @@ bool TVektPanelView::viewportEvent(QEvent* event) {
             QToolTip::hideText();
         return true;
     }
+    // The mouse left the plan: no control lies under it any more, so none keeps the hover
+    // (and its cursor). A drag follows the mouse outside and keeps what it has.
+    if (event->type() == QEvent::Leave && !IsDragToolMode(FPanel.ToolMode()))
+        FPanel.SetMouseControl(nullptr, nullptr);
     return QAbstractScrollArea::viewportEvent(event);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 
 #include <QAbstractScrollArea>
@@ -22,6 +23,11 @@ public:
     ~TVektPanelView() override;
 
     TVektPanel& Panel() { return FPanel; }
+    // Called after the view has taken its new size.
+    std::function<void()> OnResized;
+    // The Qt cursor of one of the panel's cursor codes (the platform's standard ones, the
+    // engine's own images, the default arrow for the rest).
+    static QCursor CursorFor(int code);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -8,11 +8,13 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QWheelEvent>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "MainFakes.h"
 #include "app/Main.h"
 #include "app/ui/FormBase.h"
 #include "app/ui/MainForm.h"
@@ -20,6 +22,7 @@
 #include "platform/qt/QtInstanceChannel.h"
 #include "platform/qt/QtSessionMonitor.h"
 #include "platform/qt/QtTrayIcon.h"
+#include "resources/ResourceSounds.h"
 
 namespace fs = std::filesystem;
 
@@ -290,4 +293,65 @@ TEST(QtDialogs, OperatorMessageIsAnInformationBox) {
     EXPECT_EQ(requests[0].Instruction, "Sinulle on saapunut tärkeä viesti:\r\n\r\nx");
     EXPECT_EQ(requests[0].Icon, kTaskIconInformation);
     EXPECT_EQ(requests[0].Buttons, kTaskButtonOk);
+}
+
+// The plan's window hands the operator's real input to the console: the wheel zooms about the
+// mouse, a left drag pans, the window's new size centres the page, and the screen cursor is
+// the application's override cursor while it is not the default one.
+TEST(MainForm, HandsThePlansInputToTheConsole) {
+    TempFolder dir;
+    TFakeShell shell;
+    shell.Running = dir.Path + "/GuardConsole";
+    TSettingsStore store(dir.Path + "/GuardConsole.conf");
+    TMessagePump pump;
+    TLogCapture log;
+    TMainForm form;
+    TQtTrayView tray;
+    TQtDialogs dialogs;
+    TMainViews views{form, tray, dialogs};
+    auto main = std::make_unique<TMain>(views, store, FindWaveResource, shell, pump, log.Log);
+    form.AttachPanel(main->Panel());
+    form.SetPanelActive(true);
+    form.ShowFromTray();
+    QApplication::processEvents();
+    TVektPanelView* view = form.PanelView();
+    TVelmarVektPanel& panel = main->Panel();
+    QWidget* viewport = view->viewport();
+    panel.SetScale(100);
+
+    const QPointF at(50, 50);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    EXPECT_EQ(panel.Scale(), 116);
+
+    auto mouse = [&](QEvent::Type type, QPointF pos, Qt::MouseButton button,
+                     Qt::MouseButtons held) {
+        QMouseEvent event(type, pos, viewport->mapToGlobal(pos), button, held, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPointF(60, 55), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(panel.ToolMode(), tlPanning);
+    mouse(QEvent::MouseButtonRelease, QPointF(60, 55), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(panel.ToolMode(), tlIdle);
+
+    panel.SetOrigin(TPoint(5, 5));
+    form.resize(form.width() + 100, form.height() + 80);
+    QApplication::processEvents();
+    const TPoint centred = panel.Origin();
+    EXPECT_NE(centred, TPoint(5, 5));
+    panel.CenterDocument();
+    EXPECT_EQ(panel.Origin(), centred);
+
+    SetScreenCursor(crHourGlass);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    SetScreenCursor(crHandPoint);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::PointingHandCursor);
+    SetScreenCursor(crDefault);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    form.DetachPanel();
+    main.reset();
 }

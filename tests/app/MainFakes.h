@@ -149,6 +149,16 @@ public:
     int Resized = 0;
     void SetPanelActive(bool active) override { PanelActive = active; }
     void ResizeToScreen() override { ++Resized; }
+    // The plan's window: whether it takes the focus, the screen cursors shown in order, and the
+    // handler its resizing calls.
+    bool TakesFocus = true;
+    std::vector<int> Cursors;
+    std::function<void()> PanelResized;
+    bool FocusPanel() override { return TakesFocus; }
+    void SetScreenCursor(int cursor) override { Cursors.push_back(cursor); }
+    void SetPanelResizeHandler(std::function<void()> handler) override {
+        PanelResized = std::move(handler);
+    }
 };
 
 class TFakeTray : public ITrayView {
@@ -174,6 +184,8 @@ public:
         BalloonShown = true;
     }
     void HideBalloon() override { BalloonShown = false; }
+    int MenuPopups = 0;
+    void PopupMenuAtCursor() override { ++MenuPopups; }
 };
 
 class TFakeDialogs : public IDialogs {

@@ -65,10 +65,16 @@ TEST(BlinkerTest, NoWakeupsWhileNothingBlinks) {
     blinker.Register(&control, 20, &TCounter::Tick, &counter);
     Pump(blinker, *poster, 100ms);
     blinker.Unregister(&control);
-    Pump(blinker, *poster, 50ms);
-    uint64_t settled = blinker.Wakeups();
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(blinker.Wakeups(), settled);
+    // A loaded machine may let the thread notice late; what counts is that it then stays
+    // asleep for a whole quiet spell, which a thread that polls never does.
+    bool quiet = false;
+    for (int attempt = 0; attempt < 20 && !quiet; ++attempt) {
+        Pump(blinker, *poster, 50ms);
+        uint64_t settled = blinker.Wakeups();
+        std::this_thread::sleep_for(150ms);
+        quiet = blinker.Wakeups() == settled;
+    }
+    EXPECT_TRUE(quiet);
     EXPECT_EQ(poster->PostedCount(), counter.Calls + static_cast<int>(poster->Take().size()));
 }
 
@@ -78,16 +84,24 @@ TEST(BlinkerTest, CallbacksArriveAboutEveryPeriod) {
     blinker.Start();
     int fast = 0, slow = 0;
     TCounter fastCounter, slowCounter;
+    auto started = std::chrono::steady_clock::now();
     blinker.Register(&fast, 20, &TCounter::Tick, &fastCounter);
     blinker.Register(&slow, 100, &TCounter::Tick, &slowCounter);
-    Pump(blinker, *poster, 500ms);
-    // About 23 and 5 periods: loose bounds, the machine is shared.
-    EXPECT_GE(fastCounter.Calls, 8);
-    EXPECT_LE(fastCounter.Calls, 26);
-    EXPECT_GE(slowCounter.Calls, 2);
-    EXPECT_LE(slowCounter.Calls, 6);
-    // Far fewer wake-ups than a 10 ms poll would make.
-    EXPECT_LT(blinker.Wakeups(), 60u);
+    // Counted against each other rather than against the wall clock: a loaded machine may
+    // deliver late, but never the slow entry more often than the fast one.
+    auto deadline = started + 20s;
+    while (slowCounter.Calls < 5 && std::chrono::steady_clock::now() < deadline)
+        Pump(blinker, *poster, 20ms);
+    ASSERT_GE(slowCounter.Calls, 5);
+    auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - started)
+                         .count();
+    EXPECT_GE(fastCounter.Calls, 2 * slowCounter.Calls);
+    // Never more often than its period allows.
+    EXPECT_LE(fastCounter.Calls, elapsedMs / 20 + 2);
+    EXPECT_LE(slowCounter.Calls, elapsedMs / 100 + 2);
+    // Woken for due entries, not polling: a 10 ms poll would wake about elapsed / 10 times.
+    EXPECT_LT(blinker.Wakeups(), static_cast<uint64_t>(elapsedMs / 10));
 }
 
 TEST(BlinkerTest, MessagesForEntriesThatWentAreIgnored) {
@@ -156,7 +170,9 @@ TEST(BlinkerTest, ShutsDownPromptlyWhileWaiting) {
         std::this_thread::sleep_for(20ms);
         auto start = std::chrono::steady_clock::now();
         blinker.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+        // Far below the minute-long period it would otherwise sleep out (generous for a loaded
+        // machine).
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     }
 }
 

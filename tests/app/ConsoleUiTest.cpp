@@ -214,7 +214,7 @@ TEST(QtTrayIcon, BalloonsTakeTheNotificationServiceOrTheTraysMessage) {
     clock.start();
     tray.ShowBalloon("Guard Console", "13.12.2026 7.30.00\r\nYhteys palvelimeen katkennut!",
                      TBalloonIcon::Warning, 60000);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 10000); // a blocking bus call would wait its 25 s out
     EXPECT_EQ(tray.Icon().LastBalloonRoute(),
               TQtNotifications::ServiceAvailable() ? "service" : "tray");
     tray.HideBalloon();

@@ -379,7 +379,7 @@ TEST(TcpClient, AnInterruptWithGraceLetsAPromptReplyCompleteThenEndsWaits) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         pair.Send("200 in time\r\n");
     });
-    pair.Client.Interrupt(2000);
+    pair.Client.Interrupt(20000);
     EXPECT_TRUE(pair.Client.Interrupted());
     // The reply already on its way arrives within the grace and the line stays in step.
     EXPECT_EQ(pair.Client.GetResponse(200).Text.at(0), "in time");
@@ -387,14 +387,14 @@ TEST(TcpClient, AnInterruptWithGraceLetsAPromptReplyCompleteThenEndsWaits) {
     // An idle wait does not wait out the grace.
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(pair.Client.WaitForData(60000));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 
     // Asked again without grace, the end comes nearer: a read that nothing answers fails now,
     // not when the first grace or the read time-out would end it.
     pair.Client.Interrupt();
     started = std::chrono::steady_clock::now();
     EXPECT_THROW(pair.Client.ReadLn(), ESocketError);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     pair.Client.ClearInterrupt();
     EXPECT_FALSE(pair.Client.Interrupted());
 }

@@ -125,7 +125,10 @@ void TMain::RunDrawingStep(TStep step, const char* source) {
     auto report = [&](const std::string& error) {
         if (!FDrawingLoadBegun) return;
         FDrawingLoadBegun = false;
-        if (FDrawing.DrawingLoaded())
+        bool loaded = FDrawing.DrawingLoaded();
+        JournalNote(TJournalKind::Drawing, source, loaded ? "loaded" : "failed",
+                    loaded ? std::to_string(FSettings.LastDrawingVersion) : error);
+        if (loaded)
             FLog.Info("drawing", {{"loaded", true},
                                   {"source", source},
                                   {"schemes", FPanel.Schemes()->Count()},
@@ -241,6 +244,8 @@ void TMain::LoadClientList(TBufferProtocol& list) {
             FServiceFour = service;
             service->AddStateHandler<&TMain::OnServiceState>(this);
         }
+        if (dynamic_cast<TClientZone*>(added) || dynamic_cast<TClientPartition*>(added))
+            added->AddStateHandler<&TMain::JournalObjectState>(this);
         if (auto* partition = dynamic_cast<TClientPartition*>(added))
             partition->AddStateHandler<&TMain::OnPartitionState>(this);
     };
@@ -258,6 +263,7 @@ void TMain::LoadClientList(TBufferProtocol& list) {
     }
     FLog.Info("clients",
               {{"home", HomeObjectId}, {"objects", FObjects.Count()}, {"skipped", skipped}});
+    JournalRebuild();
     rebind();
 }
 

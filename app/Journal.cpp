@@ -277,7 +277,9 @@ void TJournal::Flush() {
     std::unique_lock lock(FLock);
     uint64_t target = FQueued;
     FWake.notify_one();
-    FIdle.wait(lock, [&] { return FHandled >= target; });
+    // A prune asked for counts as queued: after SetRetentionDays, Flush sees it done.
+    FIdle.wait(lock,
+               [&] { return FFailed.load() || (FHandled >= target && !FPruneWanted && !FBusy); });
 }
 
 void TJournal::SetRetentionDays(int days) {
@@ -331,6 +333,7 @@ void TJournal::Run() {
             prune = std::exchange(FPruneWanted, false) || TSteady::now() >= nextPrune;
             retentionDays = FOptions.RetentionDays;
             stop = FStop;
+            FBusy = true;
         }
         try {
             if (!batch.empty() || dropped > 0) {
@@ -376,6 +379,7 @@ void TJournal::Run() {
         {
             std::lock_guard lock(FLock);
             FHandled += batch.size();
+            FBusy = false;
         }
         FIdle.notify_all();
         batch.clear();

@@ -112,7 +112,8 @@ public:
     // Queues an entry; never waits for the disk. False when it was dropped (the journal failed,
     // or the queue is full). Any thread.
     bool Add(TJournalEntry entry);
-    // Waits until everything queued before the call is committed (or dropped by a fault).
+    // Waits until everything queued before the call is committed (or dropped by a fault), and
+    // a prune asked for is done.
     void Flush();
     // Takes effect at the writer's next prune, which it asks for now.
     void SetRetentionDays(int days);
@@ -142,6 +143,7 @@ private:
     uint64_t FDropped = 0; // refused on a full queue, not yet written as a gap
     bool FStop = false;
     bool FPruneWanted = true;
+    bool FBusy = false; // the writer is in a wake-up
     std::atomic<bool> FFailed{false};
     std::atomic<int64_t> FWritten{0};
     std::thread FWriter;

@@ -244,10 +244,10 @@ void TMain::LoadClientList(TBufferProtocol& list) {
             FServiceFour = service;
             service->AddStateHandler<&TMain::OnServiceState>(this);
         }
-        if (dynamic_cast<TClientZone*>(added) || dynamic_cast<TClientPartition*>(added))
-            added->AddStateHandler<&TMain::JournalObjectState>(this);
         if (auto* partition = dynamic_cast<TClientPartition*>(added))
             partition->AddStateHandler<&TMain::OnPartitionState>(this);
+        if (dynamic_cast<TClientZone*>(added) || dynamic_cast<TClientPartition*>(added))
+            added->AddStateHandler<&TMain::JournalObjectState>(this);
     };
     try {
         HomeObjectId = ReadClientListHeader(list);

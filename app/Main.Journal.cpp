@@ -211,3 +211,10 @@ void TMain::JournalRebuild() {
     }
     FJournalStates = std::move(now);
 }
+
+bool TMain::ShowObjectOnPlan(int32_t objectId) {
+    TVektControl* control = nullptr;
+    if (!FPanel.FindControlByLink(objectId, false, control) || !control) return false;
+    FPlugin.VelClient().ShowOnPlan(control);
+    return true;
+}

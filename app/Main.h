@@ -212,6 +212,9 @@ public:
     // answer the operator's reply to the confirmation ("yes", "no"; empty when none was asked).
     void JournalCommand(const std::string& command, const std::string& text,
                         const std::string& answer, std::optional<int32_t> objectId = {});
+    // Shows the display control of the object on the plan, as the controls' own "show on
+    // plan" does. False when no control shows it.
+    bool ShowObjectOnPlan(int32_t objectId);
     // Milliseconds since the epoch for the journal's entries; tests fix it.
     std::function<int64_t()> JournalClock;
 

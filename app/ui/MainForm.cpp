@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 
 #include "resources/ResourceStrings.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr int kClientWidth = 584;
 constexpr int kClientHeight = 412;
+// The docked journal takes this share of the window's height, at least kJournalMinHeight.
+constexpr int kJournalShare = 4;
+constexpr int kJournalMinHeight = 120;
 
 } // namespace
 
@@ -57,9 +61,37 @@ void TMainForm::DetachPanel() {
     FPanelView = nullptr;
 }
 
+void TMainForm::AttachJournal(const std::string& journalPath,
+                              std::function<void(int32_t)> showObject) {
+    DetachJournal();
+    FJournal = new TJournalView(journalPath, this);
+    FJournal->OnShowObject = std::move(showObject);
+    // Docked, floated and closed alike: the plan takes what the journal leaves.
+    QObject::connect(FJournal, &QDockWidget::topLevelChanged, this, [this] { LayoutPanel(); });
+    QObject::connect(FJournal, &QDockWidget::visibilityChanged, this, [this] { LayoutPanel(); });
+    auto* toggle = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), FJournal);
+    toggle->setContext(Qt::ApplicationShortcut);
+    QObject::connect(toggle, &QShortcut::activated, this, [this] {
+        if (FJournal) FJournal->setVisible(!FJournal->isVisible());
+    });
+    LayoutPanel();
+    FJournal->show();
+}
+
+void TMainForm::DetachJournal() {
+    delete FJournal;
+    FJournal = nullptr;
+}
+
 void TMainForm::LayoutPanel() {
+    int journal = 0;
+    if (FJournal && !FJournal->isFloating() && !FJournal->isHidden()) {
+        journal = std::max(kJournalMinHeight, height() / kJournalShare);
+        FJournal->setGeometry(0, height() - journal, width(), journal);
+    }
     if (FPanelView)
-        FPanelView->setGeometry(0, kBannerHeight, width(), std::max(0, height() - kBannerHeight));
+        FPanelView->setGeometry(0, kBannerHeight, width(),
+                                std::max(0, height() - kBannerHeight - journal));
 }
 
 void TMainForm::SetPanelActive(bool active) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "app/MainViews.h"
 #include "app/ui/BannerView.h"
 #include "app/ui/FormBase.h"
+#include "app/ui/JournalView.h"
 #include "app/ui/VektPanelView.h"
 
 // The main window: the plan window of the console. It starts hidden (the program lives in the
@@ -37,6 +39,12 @@ public:
     void DetachPanel();
     TVektPanelView* PanelView() { return FPanelView; }
 
+    // Docks the event journal's view along the bottom of the plan (Ctrl+J shows and hides it;
+    // the operator may float it off the window). showObject shows a selected object on the plan.
+    void AttachJournal(const std::string& journalPath, std::function<void(int32_t)> showObject);
+    void DetachJournal();
+    TJournalView* JournalView() { return FJournal; }
+
     TBannerView& Banner() { return *FBanner; }
 
     bool CloseEnabled() const { return FCloseEnabled; }
@@ -52,6 +60,7 @@ private:
 
     TBannerView* FBanner; // a child: the window owns it
     TVektPanelView* FPanelView = nullptr;
+    TJournalView* FJournal = nullptr;
     bool FCloseEnabled = true;
     bool FClosed = false;
 };

@@ -297,6 +297,8 @@ void TJournal::Run() {
     auto fail = [&](const std::string& error) {
         insert.reset();
         db.reset();
+        // Reported before anyone waiting in Flush is let go: after Flush, a fault is known.
+        if (FOptions.OnFault) FOptions.OnFault(error);
         {
             std::lock_guard lock(FLock);
             FFailed = true;
@@ -304,7 +306,6 @@ void TJournal::Run() {
             FQueue.clear();
         }
         FIdle.notify_all();
-        if (FOptions.OnFault) FOptions.OnFault(error);
     };
     try {
         db = OpenForWriting(FOptions);
@@ -316,7 +317,7 @@ void TJournal::Run() {
 
     using TSteady = std::chrono::steady_clock;
     auto nextPrune = TSteady::now();
-    std::vector<TJournalEntry> batch;
+    std::deque<TJournalEntry> batch;
     for (;;) {
         uint64_t dropped = 0;
         bool prune = false, stop = false;
@@ -326,9 +327,8 @@ void TJournal::Run() {
             FWake.wait_until(lock, nextPrune, [&] {
                 return FStop || !FQueue.empty() || FDropped > 0 || FPruneWanted;
             });
-            batch.assign(std::make_move_iterator(FQueue.begin()),
-                         std::make_move_iterator(FQueue.end()));
-            FQueue.clear();
+            // A swap, not a copy: the callers' Add never waits for a batch to be moved.
+            batch.swap(FQueue);
             dropped = std::exchange(FDropped, 0);
             prune = std::exchange(FPruneWanted, false) || TSteady::now() >= nextPrune;
             retentionDays = FOptions.RetentionDays;

@@ -26,6 +26,8 @@ constexpr TStateWord kStateWords[] = {
     {"ready", rsStateReady},
     {"ready-memory", rsStateReadyMemory},
     {"not-ready", rsStateNotReady},
+    {"loud", rsStateLoud},
+    {"silent", rsStateSilent},
 };
 
 std::string Hex(unsigned value, int digits) {

@@ -116,6 +116,8 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsJournalKindOutageChange, "Muuttui katkon aikana"},
     {rsJournalKindGap, "Merkintöjä puuttuu"},
     {rsJournalUnreadable, "Tapahtumapäiväkirjaa ei voi lukea: "},
+    {rsStateLoud, "äänellinen"},
+    {rsStateSilent, "hiljainen"},
 };
 
 constexpr bool InOrder() {

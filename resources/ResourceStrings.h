@@ -126,6 +126,8 @@ enum TResStringId : int {
     rsJournalKindOutageChange,       // "Muuttui katkon aikana"
     rsJournalKindGap,                // "Merkintöjä puuttuu"
     rsJournalUnreadable,             // "Tapahtumapäiväkirjaa ei voi lukea: "
+    rsStateLoud,                     // "äänellinen"
+    rsStateSilent,                   // "hiljainen"
 
     rsStringCount
 };

@@ -85,6 +85,7 @@ QVariant TJournalModel::data(const QModelIndex& index, int role) const {
         return Utf8(entry->ObjectName) + QStringLiteral(" (%1)").arg(*entry->ObjectId);
     case colState:
         switch (entry->Kind) {
+        case TJournalKind::Alarm:
         case TJournalKind::Zone:
         case TJournalKind::Partition:
         case TJournalKind::OutageChange: return Utf8(StateCaption(entry->State));

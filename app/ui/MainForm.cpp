@@ -69,16 +69,18 @@ void TMainForm::AttachJournal(const std::string& journalPath,
     // Docked, floated and closed alike: the plan takes what the journal leaves.
     QObject::connect(FJournal, &QDockWidget::topLevelChanged, this, [this] { LayoutPanel(); });
     QObject::connect(FJournal, &QDockWidget::visibilityChanged, this, [this] { LayoutPanel(); });
-    auto* toggle = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), FJournal);
-    toggle->setContext(Qt::ApplicationShortcut);
-    QObject::connect(toggle, &QShortcut::activated, this, [this] {
+    FJournalToggle = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
+    QObject::connect(FJournalToggle, &QShortcut::activated, this, [this] {
         if (FJournal) FJournal->setVisible(!FJournal->isVisible());
     });
+    // Closed until the operator asks for it: the plan keeps the whole window it always had.
+    FJournal->hide();
     LayoutPanel();
-    FJournal->show();
 }
 
 void TMainForm::DetachJournal() {
+    delete FJournalToggle;
+    FJournalToggle = nullptr;
     delete FJournal;
     FJournal = nullptr;
 }

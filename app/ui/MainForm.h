@@ -9,6 +9,8 @@
 #include "app/ui/JournalView.h"
 #include "app/ui/VektPanelView.h"
 
+class QShortcut;
+
 // The main window: the plan window of the console. It starts hidden (the program lives in the
 // tray), has no maximise box, and hands its close requests and minimising to the logic, which
 // decides. The banner strip runs across its top; the plan panel joins it below.
@@ -39,8 +41,9 @@ public:
     void DetachPanel();
     TVektPanelView* PanelView() { return FPanelView; }
 
-    // Docks the event journal's view along the bottom of the plan (Ctrl+J shows and hides it;
-    // the operator may float it off the window). showObject shows a selected object on the plan.
+    // Docks the event journal's view along the bottom of the plan, closed at first: Ctrl+J
+    // shows and hides it, and the operator may float it off the window. showObject shows a
+    // selected object on the plan.
     void AttachJournal(const std::string& journalPath, std::function<void(int32_t)> showObject);
     void DetachJournal();
     TJournalView* JournalView() { return FJournal; }
@@ -61,6 +64,7 @@ private:
     TBannerView* FBanner; // a child: the window owns it
     TVektPanelView* FPanelView = nullptr;
     TJournalView* FJournal = nullptr;
+    QShortcut* FJournalToggle = nullptr;
     bool FCloseEnabled = true;
     bool FClosed = false;
 };

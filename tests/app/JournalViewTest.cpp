@@ -92,7 +92,7 @@ TEST(JournalView, ListsNewestFirstAndFiltersByKindAndText) {
     EXPECT_EQ(Rows(view), (std::vector<std::string>{
                               "Viesti |  |  | ",
                               "Alue | Toimisto (11) | viritetty | ",
-                              "Hälytys |  | loud | ",
+                              "Hälytys |  | äänellinen | ",
                               "Silmukka | Ovi (12) | hälytys | 2.",
                               "Silmukka | Ikkuna (13) | hälytys | 1.",
                           }));
@@ -137,6 +137,8 @@ TEST(JournalView, SelectingAZoneOrPartitionShowsItOnThePlan) {
     std::vector<int32_t> shown;
     form.AttachJournal(rig.Path, [&](int32_t id) { shown.push_back(id); });
     TJournalView& view = *form.JournalView();
+    // Closed until asked for: the plan keeps the window.
+    EXPECT_TRUE(view.isHidden());
     ASSERT_TRUE(Loaded(view));
     // Message, partition, alarm, zone: only the objects go to the plan.
     for (int row : {0, 1, 2, 3})

@@ -28,6 +28,9 @@ constexpr TStateWord kStateWords[] = {
     {"not-ready", rsStateNotReady},
     {"loud", rsStateLoud},
     {"silent", rsStateSilent},
+    // What an outage's change says of an object that came or went.
+    {"new", rsStateNew},
+    {"gone", rsStateGone},
 };
 
 std::string Hex(unsigned value, int digits) {

@@ -23,7 +23,8 @@ struct TObjectState {
 };
 
 // The state keys: zones alarm, tamper, bypassed, open, closed; partitions alarm, armed,
-// armed-memory, exit-delay, entry-delay, ready, ready-memory, not-ready; alarms loud, silent.
+// armed-memory, exit-delay, entry-delay, ready, ready-memory, not-ready; alarms loud, silent;
+// objects that came or went in an outage new, gone.
 std::string ZoneStateKey(uint16_t zoneState);
 std::string PartitionStateKey(uint8_t armStatus, uint8_t readyStatus);
 // The operator's (Finnish) word for a key; the key itself for one it does not know.

@@ -119,6 +119,7 @@ void TMain::SetConnected(bool connected) {
     if (connected == FConnected) return;
     TBannerBatch batch(*this);
     FConnected = connected;
+    JournalConnection(connected);
     SetTrayIcon(connected ? 1 : 0);
     SetBannerColor(connected ? kBannerGreen : kBannerYellow);
     // Never enabled over a snoozed alarm: the item would do nothing.
@@ -169,6 +170,7 @@ void TMain::RaiseLostAlarm() {
 void TMain::SetAlarm(bool active, const std::string& text, bool silent) {
     if (text == FAlarmText && active == FAlarmActive) return;
     TBannerBatch batch(*this);
+    JournalAlarm(active, text, silent);
     FAlarmSilent = silent;
     FAlarmActive = active;
     FAlarmText = text;
@@ -217,6 +219,7 @@ void TMain::SetSnoozed(bool snoozed) {
     if (snoozed == FSnoozed) return;
     FSnoozed = snoozed;
     FLog.Info("snooze", {{"snoozed", snoozed}});
+    if (snoozed) JournalNote(TJournalKind::AlarmSnoozed, SplitAlarmText(FAlarmText).Caption);
     if (snoozed) {
         StopSound();
         SetTrayCycling(false);
@@ -251,6 +254,7 @@ void TMain::OpenAlarmLink() {
 void TMain::OperatorMessage(const std::string& text) {
     if (FSettings.Values.SoundAlarmEvent != kNoSound && !FSettings.AlarmSound().empty())
         PlaySound(FSettings.AlarmSound(), TSoundRepeat::Once, "alarm");
+    JournalNote(TJournalKind::OperatorMessage, text);
     std::string message = std::string(LoadResString(rsOperatorMessage)) + "\r\n\r\n" + text;
     FLog.Info("dialog", {{"kind", "operator-message"},
                          {"title", kApplicationTitle},
@@ -270,6 +274,7 @@ void TMain::OnPartitionState(TCustomSysObject& object, uint8_t) {
     std::string name = ShowableText(partition->Name());
     if (!exitDelayBefore && exitDelayNow && !armed) {
         FLog.Info("arming", {{"id", partition->Id()}, {"name", name}});
+        JournalObject(TJournalKind::Arming, *partition);
         FViews.Panel->ShowObject(partition->Id());
         if (!FViews.Window.Visible())
             ShowBalloon(std::string(kApplicationTitle),
@@ -279,6 +284,7 @@ void TMain::OnPartitionState(TCustomSysObject& object, uint8_t) {
                   TSoundRepeat::Once, "ding");
     } else if (exitDelayBefore && !exitDelayNow && !armed && !FViews.Window.Visible()) {
         FLog.Info("arming-canceled", {{"id", partition->Id()}, {"name", name}});
+        JournalObject(TJournalKind::ArmingCanceled, *partition);
         ShowBalloon(std::string(kApplicationTitle),
                     TimeStamp(Clock()) + "\r\n" + FillName(rsPartitionArmCanceled, name),
                     TBalloonIcon::Info);

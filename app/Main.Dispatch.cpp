@@ -133,7 +133,10 @@ void TMain::RunDrawingStep(TStep step, const char* source) {
     auto report = [&](const std::string& error) {
         if (!FDrawingLoadBegun) return;
         FDrawingLoadBegun = false;
-        if (FDrawing.DrawingLoaded())
+        bool loaded = FDrawing.DrawingLoaded();
+        JournalNote(TJournalKind::Drawing, source, loaded ? "loaded" : "failed",
+                    loaded ? std::to_string(FSettings.LastDrawingVersion) : error);
+        if (loaded)
             FLog.Info("drawing", {{"loaded", true},
                                   {"source", source},
                                   {"schemes", FPanel.Schemes()->Count()},
@@ -251,6 +254,8 @@ void TMain::LoadClientList(TBufferProtocol& list) {
         }
         if (auto* partition = dynamic_cast<TClientPartition*>(added))
             partition->AddStateHandler<&TMain::OnPartitionState>(this);
+        if (dynamic_cast<TClientZone*>(added) || dynamic_cast<TClientPartition*>(added))
+            added->AddStateHandler<&TMain::JournalObjectState>(this);
     };
     try {
         HomeObjectId = ReadClientListHeader(list);
@@ -266,6 +271,7 @@ void TMain::LoadClientList(TBufferProtocol& list) {
     }
     FLog.Info("clients",
               {{"home", HomeObjectId}, {"objects", FObjects.Count()}, {"skipped", skipped}});
+    JournalRebuild();
     rebind();
 }
 

@@ -220,6 +220,7 @@ void TMain::PanelDblClick() {
         TMain& Main;
         ~TReleaseOnExit() { Main.PostLeftButtonUp(); }
     } release{*this};
+    JournalCommand("disarm", partition->Name(), yes ? "yes" : "no", id);
     if (!yes) return;
     RunCommand(std::string(kDisarmCommand) + std::to_string(id),
                [&] { ::SendDisarmPartition(FLine, id); });
@@ -246,10 +247,18 @@ void TMain::OnAlarmButton(TVektControl& button) {
 }
 
 void TMain::SendAlarm(const std::string& text) {
-    if (FSettings.Values.ConfirmAlarm &&
-        TaskDialog(LoadResString(rsAlarmConfirmTitle), LoadResString(rsAlarmConfirmInstruction),
-                   tdbYes | tdbNo, tdiAlarm, LoadResString(rsConfirmCloseContent)) != trYes)
-        return;
+    std::string answer;
+    if (FSettings.Values.ConfirmAlarm) {
+        const bool yes =
+            TaskDialog(LoadResString(rsAlarmConfirmTitle), LoadResString(rsAlarmConfirmInstruction),
+                       tdbYes | tdbNo, tdiAlarm, LoadResString(rsConfirmCloseContent)) == trYes;
+        answer = yes ? "yes" : "no";
+        if (!yes) {
+            JournalCommand("alarm-button", text, answer);
+            return;
+        }
+    }
+    JournalCommand("alarm-button", text, answer);
     std::string sent = CutUtf8(text, kMaxAlarmTextBytes);
     if (sent.size() < text.size())
         FLog.Event(TLogLevel::Warning, "alarm-text-cut",

@@ -1,5 +1,6 @@
 #include "app/Main.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -231,6 +232,11 @@ TMain::TMain(TMainViews views, TSettingsStore& store, TSettings::TResourceLookup
                DrawingCachePath(FExecutablePath,
                                 [this](const std::string& line) { FDrawingHost.Log(line); }))
     , FPlugin([this] { return IsConnected(); }) {
+    JournalClock = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
     FResources = std::move(resources);
     InstallDefaultViews();
     RegisterMonitorClasses();
@@ -284,6 +290,7 @@ TMain::~TMain() {
 
 void TMain::Start() {
     bool existed = FSettings.LoadSettings();
+    if (FJournal) FJournal->SetRetentionDays(FSettings.JournalRetentionDays);
     try {
         if (existed) {
             FSettings.ApplySettings();
@@ -354,6 +361,9 @@ void TMain::HandleMessage(TMessage& message) {
         break;
     }
     case WM_SERVER_EVENT: DispatchServerEvent(message); break;
+    case WM_JOURNAL_FAULT:
+        if (auto parcel = message.WParam.Take<TextParcel>()) OnJournalFault(parcel->Text);
+        break;
     case TBlinkerThread::WM_BLINK:
         if (TBlinkerThread::HasBlinker()) TBlinkerThread::Blinker().HandleMessage(message);
         break;
@@ -530,6 +540,7 @@ void TMain::SetTrayIcon(int index) {
 }
 
 void TMain::SetTrayHint(const std::string& hint) {
+    FTrayHint = hint;
     FViews.Tray.SetHint(hint);
     FLog.Info("tray-hint", {{"text", hint}});
 }

@@ -12,8 +12,10 @@
 #include "app/Banner.h"
 #include "app/ConnectThread.h"
 #include "app/Drawing.h"
+#include "app/Journal.h"
 #include "app/MainViews.h"
 #include "app/OperatorLog.h"
+#include "app/OutageSummary.h"
 #include "app/Registry.h"
 #include "app/Settings.h"
 #include "app/Update.h"
@@ -80,6 +82,14 @@ private:
     TSettingsStore& FStore;
     TOperatorLog& FLog;
 };
+
+// The event journal's fault, posted from its writer thread with the reason as a TextParcel.
+constexpr uint32_t WM_JOURNAL_FAULT = WM_USER + 40;
+// The fault handler of a journal (TJournal::TOptions::OnFault) whose faults TMain reports: it
+// posts them to the user-interface thread. The poster must outlive the journal.
+std::function<void(const std::string&)> JournalFaultPoster(IMessagePoster& poster);
+// Zones that trip this close after each other, with no alarm raised yet, belong to one alarm.
+constexpr int64_t kTripGroupMs = 60000;
 
 // The connection-lost alarm is raised at most once in this many milliseconds.
 constexpr uint32_t LostAlarmSpacing = 300000;
@@ -223,6 +233,20 @@ public:
     // Reads the clock for the time stamps of balloons; tests fix it.
     std::function<std::time_t()> Clock = [] { return std::time(nullptr); };
 
+    // The event journal (null: none is kept). It must stay until TMain goes or another is
+    // attached; TMain only queues to it.
+    void AttachJournal(TJournal* journal) { FJournal = journal; }
+    // The operator's own commands on the plan, for the journal: command names what was done
+    // ("alarm-button", "disarm"), text what it was about (the button's or partition's name),
+    // answer the operator's reply to the confirmation ("yes", "no"; empty when none was asked).
+    void JournalCommand(const std::string& command, const std::string& text,
+                        const std::string& answer, std::optional<int32_t> objectId = {});
+    // Shows the display control of the object on the plan, as the controls' own "show on
+    // plan" does. False when no control shows it.
+    bool ShowObjectOnPlan(int32_t objectId);
+    // Milliseconds since the epoch for the journal's entries; tests fix it.
+    std::function<int64_t()> JournalClock;
+
     // IConnectThreadHost
     void PostMessage(TMessage message) override;
     std::string UpdaterPath() const override { return FUpdaterPath; }
@@ -276,6 +300,19 @@ private:
     void OnObjectRemoved(TCustomSysObject& object, uint8_t code);
     void OnServiceState(TCustomSysObject& object, uint8_t code);
     void OnPartitionState(TCustomSysObject& object, uint8_t code);
+
+    // The event journal.
+    void Journal(TJournalEntry entry);
+    // An entry with its text fields; an alarm's entries carry the alarm they belong to.
+    void JournalNote(TJournalKind kind, std::string text, std::string state = {},
+                     std::string detail = {});
+    void JournalObject(TJournalKind kind, const TCustomSysObject& object);
+    void JournalObjectState(TCustomSysObject& object, uint8_t code);
+    void JournalAlarm(bool active, const std::string& text, bool silent);
+    void JournalConnection(bool connected);
+    // After every rebuild of the registry: the outage summary when one is due.
+    void JournalRebuild();
+    void OnJournalFault(const std::string& error);
 
     // Notification steps.
     void RaiseLostAlarm();
@@ -398,4 +435,17 @@ private:
     uint32_t FLastLostAlarmTick = 0;
     std::time_t FLostTime = 0;
     std::string FStatusTextAtLoss;
+    std::string FTrayHint;
+
+    // The event journal: the states last written, the states at the loss while an outage's
+    // summary is due, and the alarm whose zones' tripping order is being counted.
+    TJournal* FJournal = nullptr;
+    bool FJournalFaultReported = false;
+    TRegistrySnapshot FJournalStates;
+    std::optional<TRegistrySnapshot> FStatesAtLoss;
+    int64_t FLostTimeMs = 0;
+    std::optional<int64_t> FTripGroup;
+    int64_t FTripGroupLastMs = 0;
+    bool FTripGroupHasAlarm = false;
+    std::vector<std::string> FTripNames;
 };

@@ -13,6 +13,7 @@ constexpr std::string_view kServerAddressName = "erServerAddress";
 constexpr std::string_view kStationIdentName = "erStationIdent";
 constexpr std::string_view kDrawingVersionName = "LastDrawingVersion";
 constexpr std::string_view kVersionName = "Version";
+constexpr std::string_view kJournalRetentionName = "JournalRetentionDays";
 
 std::vector<uint8_t> ReadSoundFile(const std::string& fileName) {
     TFileStream file(fileName, fmOpenRead);
@@ -68,6 +69,8 @@ bool TSettings::LoadSettings() {
     if (auto v = FStore.ReadString(kSettingsKey, kServerAddressName)) Values.ServerAddress = *v;
     if (auto v = FStore.ReadString(kSettingsKey, kStationIdentName)) Values.StationIdent = *v;
     if (auto v = FStore.ReadInteger(kSettingsKey, kDrawingVersionName)) LastDrawingVersion = *v;
+    if (auto v = FStore.ReadInteger(kSettingsKey, kJournalRetentionName); v && *v > 0)
+        JournalRetentionDays = *v;
     return true;
 }
 

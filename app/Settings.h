@@ -76,6 +76,9 @@ public:
     // The server runs its clients in dynamic mode: the station identifier row is then the
     // operator's employee number. Once set it stays set for the session.
     bool StationIdentIsEmployeeNumber = false;
+    // How many days the event journal keeps; set by hand in the store ("JournalRetentionDays"
+    // under the settings key), not in the window. Values below 1 read as the default.
+    int JournalRetentionDays = 90;
 
     // Reads the store and takes the user's values from it. Returns whether the settings key
     // existed; FirstRun is the opposite.

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 
 #include "resources/ResourceStrings.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr int kClientWidth = 584;
 constexpr int kClientHeight = 412;
+// The docked journal takes this share of the window's height, at least kJournalMinHeight.
+constexpr int kJournalShare = 4;
+constexpr int kJournalMinHeight = 120;
 
 } // namespace
 
@@ -62,9 +66,39 @@ void TMainForm::DetachPanel() {
     FPanelView = nullptr;
 }
 
+void TMainForm::AttachJournal(const std::string& journalPath,
+                              std::function<void(int32_t)> showObject) {
+    DetachJournal();
+    FJournal = new TJournalView(journalPath, this);
+    FJournal->OnShowObject = std::move(showObject);
+    // Docked, floated and closed alike: the plan takes what the journal leaves.
+    QObject::connect(FJournal, &QDockWidget::topLevelChanged, this, [this] { LayoutPanel(); });
+    QObject::connect(FJournal, &QDockWidget::visibilityChanged, this, [this] { LayoutPanel(); });
+    FJournalToggle = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
+    QObject::connect(FJournalToggle, &QShortcut::activated, this, [this] {
+        if (FJournal) FJournal->setVisible(!FJournal->isVisible());
+    });
+    // Closed until the operator asks for it: the plan keeps the whole window it always had.
+    FJournal->hide();
+    LayoutPanel();
+}
+
+void TMainForm::DetachJournal() {
+    delete FJournalToggle;
+    FJournalToggle = nullptr;
+    delete FJournal;
+    FJournal = nullptr;
+}
+
 void TMainForm::LayoutPanel() {
+    int journal = 0;
+    if (FJournal && !FJournal->isFloating() && !FJournal->isHidden()) {
+        journal = std::max(kJournalMinHeight, height() / kJournalShare);
+        FJournal->setGeometry(0, height() - journal, width(), journal);
+    }
     if (FPanelView)
-        FPanelView->setGeometry(0, kBannerHeight, width(), std::max(0, height() - kBannerHeight));
+        FPanelView->setGeometry(0, kBannerHeight, width(),
+                                std::max(0, height() - kBannerHeight - journal));
 }
 
 void TMainForm::SetPanelActive(bool active) {

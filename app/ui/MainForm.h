@@ -1,11 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "app/MainViews.h"
 #include "app/ui/BannerView.h"
 #include "app/ui/FormBase.h"
+#include "app/ui/JournalView.h"
 #include "app/ui/VektPanelView.h"
+
+class QShortcut;
 
 // The main window: the plan window of the console. It starts hidden (the program lives in the
 // tray), has no maximise box, and hands its close requests and minimising to the logic, which
@@ -40,6 +44,13 @@ public:
     void DetachPanel();
     TVektPanelView* PanelView() { return FPanelView; }
 
+    // Docks the event journal's view along the bottom of the plan, closed at first: Ctrl+J
+    // shows and hides it, and the operator may float it off the window. showObject shows a
+    // selected object on the plan.
+    void AttachJournal(const std::string& journalPath, std::function<void(int32_t)> showObject);
+    void DetachJournal();
+    TJournalView* JournalView() { return FJournal; }
+
     TBannerView& Banner() { return *FBanner; }
 
     bool CloseEnabled() const { return FCloseEnabled; }
@@ -58,6 +69,8 @@ private:
     std::function<void()> FPanelResized;
     // The screen cursor is shown as the application's override cursor while set.
     bool FOverrideCursor = false;
+    TJournalView* FJournal = nullptr;
+    QShortcut* FJournalToggle = nullptr;
     bool FCloseEnabled = true;
     bool FClosed = false;
 };

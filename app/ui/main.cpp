@@ -40,6 +40,12 @@ Options:
   --station ID         station identifier, stored likewise
   --no-install         run from where the file lies instead of installing
   --operator-log FILE  append the operator log to FILE (default: $GUARDCONSOLE_OPERATOR_LOG)
+  --journal FILE       the event journal (default: $GUARDCONSOLE_JOURNAL, else
+                       $XDG_DATA_HOME/GuardConsole/journal.db)
+  --export-journal FILE.csv
+                       write the journal's entries as CSV to FILE.csv and end, without
+                       starting the console; with --since DATE only those at or after DATE
+                       (YYYY-MM-DD, or YYYY-MM-DDTHH:MM[:SS], local time)
   --log-level LEVEL    lines written to standard error: debug, info, warning (default) or error
   --verbose            the same as --log-level info
   --quiet              the same as --log-level error
@@ -80,7 +86,15 @@ line has "time" (UTC, ISO 8601 with milliseconds) and "event", then the event's 
   settings-warning text
   error            text
   exit             code
+  journal-fault    text                       the event journal stopped; monitoring goes on
+  outage-summary   changes                    objects that changed while the connection was away
 Fields may be added to events in later versions; none is renamed or removed.
+
+Event journal: an SQLite file the console keeps beside the operator log, for the journal view
+and supervisors' reports: alarms, zone and partition states, arming notices, operator
+messages, connection losses and returns, drawing loads, the operator's commands and the
+summary of each outage. Entries older than the setting JournalRetentionDays (default 90) are
+pruned. A journal that cannot be written is reported once and the console goes on without it.
 
 Environment: XDG_CONFIG_HOME (settings, autostart entry), XDG_DATA_HOME (menu shortcut),
 XDG_RUNTIME_DIR (instance lock and socket), XDG_SESSION_ID (the session), TMPDIR (updater),
@@ -122,11 +136,12 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string operatorLog, server, station;
+    std::string operatorLog, server, station, journalPath, exportPath, since;
     std::vector<std::string> arguments;
     bool install = true, haveServer = false, haveStation = false;
     TLogLevel level = TLogLevel::Warning;
     if (const char* fromEnv = std::getenv("GUARDCONSOLE_OPERATOR_LOG")) operatorLog = fromEnv;
+    if (const char* fromEnv = std::getenv("GUARDCONSOLE_JOURNAL")) journalPath = fromEnv;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -146,6 +161,12 @@ int main(int argc, char** argv) {
             install = false;
         } else if (arg == "--operator-log") {
             operatorLog = value();
+        } else if (arg == "--journal") {
+            journalPath = value();
+        } else if (arg == "--export-journal") {
+            exportPath = value();
+        } else if (arg == "--since") {
+            since = value();
         } else if (arg == "--log-level") {
             std::string text = value();
             if (!ParseLogLevel(text, level)) Fail("--log-level: not a level: " + text);
@@ -159,6 +180,26 @@ int main(int argc, char** argv) {
         } else {
             Fail("unknown argument " + arg + " (see --help)");
         }
+    }
+
+    if (journalPath.empty()) journalPath = TJournal::DefaultPath();
+    if (!since.empty() && exportPath.empty()) Fail("--since needs --export-journal");
+    if (!exportPath.empty()) {
+        std::optional<int64_t> sinceMs;
+        if (!since.empty()) {
+            int64_t ms = 0;
+            if (!ParseLocalDate(since, ms))
+                Fail("--since: not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]): " + since);
+            sinceMs = ms;
+        }
+        try {
+            int64_t rows = ExportJournalCsv(journalPath, exportPath, sinceMs);
+            std::printf("%lld entries written to %s\n", static_cast<long long>(rows),
+                        exportPath.c_str());
+        } catch (const std::exception& e) {
+            Fail(e.what());
+        }
+        return 0;
     }
 
     TOperatorLog log;
@@ -218,6 +259,13 @@ int main(int argc, char** argv) {
     views.LostTimer = &lostTimer;
     views.HighlightTimer = &highlightTimer;
     main = std::make_unique<TMain>(views, store, FindWaveResource, shell, queue, log);
+    // The journal writes on its own thread; its faults come back through the queue.
+    TJournal::TOptions journalOptions;
+    journalOptions.Path = journalPath;
+    journalOptions.OnFault = JournalFaultPoster(queue);
+    auto journal = std::make_unique<TJournal>(std::move(journalOptions));
+    main->AttachJournal(journal.get());
+    form.AttachJournal(journalPath, [&](int32_t id) { main->ShowObjectOnPlan(id); });
     form.AttachPanel(main->Panel());
     main->SessionId = sessionId;
     dialogs.CreateSettingsForm(main->Settings());
@@ -272,6 +320,7 @@ int main(int argc, char** argv) {
     int code = main->Closed() ? 0 : app.exec();
     // The view goes before the panel it shows.
     form.DetachPanel();
+    form.DetachJournal();
     main.reset();
     log.Info("exit", {{"code", code}});
     return code;

@@ -1,8 +1,12 @@
 #include "app/ui/MainForm.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QPixmap>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -14,7 +18,57 @@ namespace {
 constexpr int kClientWidth = 584;
 constexpr int kClientHeight = 412;
 
+// Repaints of a change come in bursts (the banner, then the plan, then a blink's first frame);
+// the picture is taken once they have settled.
+constexpr int kSnapshotSettleMs = 200;
+
 } // namespace
+
+class TMainForm::TSnapshots : public QObject {
+public:
+    TSnapshots(TMainForm& form, const QString& dir)
+        : FForm(form)
+        , FDir(dir) {
+        FTimer.setSingleShot(true);
+        FTimer.setInterval(kSnapshotSettleMs);
+        QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Take(); });
+        qApp->installEventFilter(this);
+    }
+    ~TSnapshots() override { qApp->removeEventFilter(this); }
+
+    int Count() const { return FCount; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Grabbing paints the widgets once more; those repaints are ours, not news.
+        if (event->type() == QEvent::Paint && !FGrabbing && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget == &FForm || FForm.isAncestorOf(widget)) FTimer.start();
+        }
+        return false;
+    }
+
+private:
+    void Take() {
+        if (!FForm.isVisible()) return;
+        FGrabbing = true;
+        QImage picture = FForm.grab().toImage();
+        FGrabbing = false;
+        for (const QImage& recent : FRecent)
+            if (recent == picture) return;
+        FRecent[1] = FRecent[0];
+        FRecent[0] = picture;
+        ++FCount;
+        picture.save(QDir(FDir).filePath(QString::asprintf("%04d.png", FCount)), "PNG");
+    }
+
+    TMainForm& FForm;
+    QString FDir;
+    QTimer FTimer;
+    bool FGrabbing = false;
+    int FCount = 0;
+    QImage FRecent[2];
+};
 
 TMainForm::TMainForm(QWidget* parent)
     : TFormBase(parent)
@@ -31,8 +85,18 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    FSnapshots.reset();
     DetachPanel();
     SetMainFormWindow(nullptr);
+}
+
+void TMainForm::RecordSnapshots(const QString& dir) {
+    QDir().mkpath(dir);
+    FSnapshots = std::make_unique<TSnapshots>(*this, dir);
+}
+
+int TMainForm::SnapshotCount() const {
+    return FSnapshots ? FSnapshots->Count() : 0;
 }
 
 void TMainForm::AttachPanel(TVektPanel& panel) {
@@ -58,8 +122,16 @@ void TMainForm::DetachPanel() {
 }
 
 void TMainForm::LayoutPanel() {
-    if (FPanelView)
-        FPanelView->setGeometry(0, kBannerHeight, width(), std::max(0, height() - kBannerHeight));
+    if (!FPanelView) return;
+    const QSize old = FPanelView->size();
+    FPanelView->setGeometry(0, kBannerHeight, width(), std::max(0, height() - kBannerHeight));
+    // A hidden window hears of its sizes only when it is shown, but the drawing is fitted to
+    // the plan while the console waits in the tray: tell the view now, or the plan is fitted
+    // to the size the window had before and shows small in a corner once it is opened.
+    if (!isVisible() && FPanelView->size() != old) {
+        QResizeEvent resize(FPanelView->size(), old);
+        QCoreApplication::sendEvent(FPanelView, &resize);
+    }
 }
 
 void TMainForm::SetPanelActive(bool active) {
@@ -75,6 +147,10 @@ void TMainForm::ResizeToScreen() {
     const int w = qRound(area.width() * 0.8);
     const int h = qRound(area.height() * 0.8);
     setGeometry(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
+    if (!isVisible()) {
+        FBanner->setGeometry(0, 0, width(), kBannerHeight);
+        LayoutPanel();
+    }
 }
 
 void TMainForm::ApplyFlags() {

@@ -16,6 +16,7 @@
 #include "app/ui/QtMainViews.h"
 #include "app/ui/SettingsForm.h"
 #include "platform/SysUtils.h"
+#include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtInstanceChannel.h"
 #include "platform/qt/QtMessageQueue.h"
 #include "platform/qt/QtSessionMonitor.h"
@@ -40,6 +41,8 @@ Options:
   --station ID         station identifier, stored likewise
   --no-install         run from where the file lies instead of installing
   --operator-log FILE  append the operator log to FILE (default: $GUARDCONSOLE_OPERATOR_LOG)
+  --snapshot-dir DIR   write a PNG of the main window into DIR (0001.png, 0002.png ...) at
+                       every change of what it shows, once the change has settled
   --log-level LEVEL    lines written to standard error: debug, info, warning (default) or error
   --verbose            the same as --log-level info
   --quiet              the same as --log-level error
@@ -79,6 +82,7 @@ line has "time" (UTC, ISO 8601 with milliseconds) and "event", then the event's 
   server-event     kind                       (debug) a server event arrived
   settings-warning text
   error            text
+  snapshots        dir, count                 the pictures --snapshot-dir wrote, at the end
   exit             code
 Fields may be added to events in later versions; none is renamed or removed.
 
@@ -122,7 +126,7 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string operatorLog, server, station;
+    std::string operatorLog, server, station, snapshotDir;
     std::vector<std::string> arguments;
     bool install = true, haveServer = false, haveStation = false;
     TLogLevel level = TLogLevel::Warning;
@@ -144,6 +148,8 @@ int main(int argc, char** argv) {
             haveStation = true;
         } else if (arg == "--no-install") {
             install = false;
+        } else if (arg == "--snapshot-dir") {
+            snapshotDir = value();
         } else if (arg == "--operator-log") {
             operatorLog = value();
         } else if (arg == "--log-level") {
@@ -174,6 +180,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QString::fromUtf8(std::string(kApplicationTitle).c_str()));
     app.setQuitOnLastWindowClosed(false);
+    // Without it the plan's bitmaps are painted by nobody: the window would stay blank.
+    InstallQtCanvasBackend();
 
     TSettingsStore store(TSettingsStore::DefaultPath());
     if (haveServer || haveStation) {
@@ -201,6 +209,7 @@ int main(int argc, char** argv) {
 
     TMainForm form;
     form.UseModernFonts();
+    if (!snapshotDir.empty()) form.RecordSnapshots(QString::fromStdString(snapshotDir));
     TQtTrayView tray;
     std::unique_ptr<TMain> main;
     TQtMessageQueue queue([&](TMessage& message) {
@@ -273,6 +282,8 @@ int main(int argc, char** argv) {
     // The view goes before the panel it shows.
     form.DetachPanel();
     main.reset();
+    if (!snapshotDir.empty())
+        log.Info("snapshots", {{"dir", snapshotDir}, {"count", form.SnapshotCount()}});
     log.Info("exit", {{"code", code}});
     return code;
 }

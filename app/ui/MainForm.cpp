@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -21,6 +22,9 @@ constexpr int kClientHeight = 412;
 // Repaints of a change come in bursts (the banner, then the plan, then a blink's first frame);
 // the picture is taken once they have settled.
 constexpr int kSnapshotSettleMs = 200;
+// Blinking plans alternate two pictures a few times a second; a picture that comes back later
+// than this is news again (the plan as it was before a lost connection, say).
+constexpr qint64 kBlinkWindowMs = 2000;
 
 } // namespace
 
@@ -33,6 +37,7 @@ public:
         FTimer.setInterval(kSnapshotSettleMs);
         QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Take(); });
         qApp->installEventFilter(this);
+        FClock.start();
     }
     ~TSnapshots() override { qApp->removeEventFilter(this); }
 
@@ -54,10 +59,19 @@ private:
         FGrabbing = true;
         QImage picture = FForm.grab().toImage();
         FGrabbing = false;
-        for (const QImage& recent : FRecent)
-            if (recent == picture) return;
+        const qint64 now = FClock.elapsed();
+        if (!FRecent[0].isNull() && picture == FRecent[0]) return;
+        // Back to the picture before the last, and soon: the other frame of a blink.
+        if (!FRecent[1].isNull() && picture == FRecent[1] && now - FSeen[1] < kBlinkWindowMs) {
+            std::swap(FRecent[0], FRecent[1]);
+            FSeen[1] = FSeen[0];
+            FSeen[0] = now;
+            return;
+        }
         FRecent[1] = FRecent[0];
+        FSeen[1] = FSeen[0];
         FRecent[0] = picture;
+        FSeen[0] = now;
         ++FCount;
         picture.save(QDir(FDir).filePath(QString::asprintf("%04d.png", FCount)), "PNG");
     }
@@ -67,7 +81,9 @@ private:
     QTimer FTimer;
     bool FGrabbing = false;
     int FCount = 0;
-    QImage FRecent[2];
+    QElapsedTimer FClock;
+    QImage FRecent[2]; // the last picture taken or seen, and the one before
+    qint64 FSeen[2] = {0, 0};
 };
 
 TMainForm::TMainForm(QWidget* parent)

@@ -46,8 +46,9 @@ public:
 
     // From now on the window's picture is written to DIR as 0001.png, 0002.png ... whenever
     // what it shows has changed and settled: after the last repaint of a burst, once. A picture
-    // equal to one of the last two written is left out, so a blinking plan does not fill the
-    // folder. For demos and support on machines without a screen.
+    // equal to the last one, or to the one before it within two seconds (a blink's other
+    // frame), is left out, so a blinking plan does not fill the folder. For demos and support
+    // on machines without a screen.
     void RecordSnapshots(const QString& dir);
     int SnapshotCount() const;
 

@@ -461,8 +461,8 @@ private:
         for (const TRoom& room : floor.Rooms)
             scheme->Add(Label(room.Name, room.L, room.T + 5000, room.R - room.L, 22000, 11000,
                               kLabelGrey, false));
-        if (FVersion >= 2 && index == 1)
-            scheme->Add(Label("Uusi kokoustila (piirustus 2)", 70000, 395000, 220000, 20000, 10000,
+        if (FVersion >= 2 && index == 0)
+            scheme->Add(Label("Uusi kahvio (piirustus 2)", 570000, 380000, 160000, 20000, 10000,
                               Rgb(160, 0, 0), true));
         scheme->Add(Label(std::string("Toimitalo, ") + floor.Name, 60000, 12000, 400000, 36000,
                           20000, kBlack, true));
@@ -757,9 +757,9 @@ std::map<std::string, std::string> GenerateDemoSite() {
     json site = json::object();
     site["version"] = "1.0";
     site["settings"] = {
-        {"Station ID", "7"},           {"Auto start", "False"},  {"Confirm new alarm", "False"},
-        {"Stop screensaver", "False"}, {"Popup alarms", "True"}, {"Alarm sound", "True"},
-        {"Prevent exit", "False"},     {"Drawing version", "1"}, {"Clients mode", "Static"}};
+        {"Station ID", "7"},           {"Auto start", "False"},   {"Confirm new alarm", "False"},
+        {"Stop screensaver", "False"}, {"Popup alarms", "False"}, {"Alarm sound", "True"},
+        {"Prevent exit", "False"},     {"Drawing version", "1"},  {"Clients mode", "Static"}};
     site["drawing"] = {{"document", "plan.vekt"}};
     site["pages"] = {{"/ohjeet/murto.html", "ohjeet/murto.html"},
                      {"/ohjeet/paniikki.html", "ohjeet/paniikki.html"}};

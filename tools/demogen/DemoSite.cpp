@@ -651,8 +651,8 @@ constexpr int kLightConnected = 0x02, kLightTriggered = 0x08;
 
 // The console logs in about half a second after it starts; the connection is dropped here
 // and comes back when the console's next attempt is due, 30 s after its first.
-constexpr int kDropAtMs = 27000;
-constexpr int kBackAfterMs = 3000;
+constexpr int kDropAtMs = 25000;
+constexpr int kBackAfterMs = 5000;
 constexpr int kAfterReturnMs = 5000;
 
 json Shift() {
@@ -682,36 +682,39 @@ json Shift() {
         item["session"] = 1;
         events.push_back(std::move(item));
     };
-    // Morning: the front door lets the last of the day staff out.
-    zone(2000, "1.01 Pääovi", kZoneOpen);
-    zone(3500, "1.01 Pääovi", 0);
-    // The office is armed: exit delay while the last one leaves through its door.
-    partition(5000, "Toimisto", 0, kReady | kExitDelay);
-    zone(5500, "2.01 Toimiston ovi", kZoneOpen);
-    zone(6500, "2.01 Toimiston ovi", 0);
-    partition(8000, "Toimisto", kArmed, kReady);
-    // A detector's cover is opened in the lab, and maintenance has it bypassed.
-    zone(9500, "3.03 Laboratorio A, ikkuna", kZoneTamper);
-    zone(11500, "3.03 Laboratorio A, ikkuna", kZoneBypassed);
-    // A break-in through the manager's door: alarm with its instructions page.
-    zone(13500, "2.07 Johtajan ovi", kZoneOpen | kZoneAlarm);
-    partition(13500, "Toimisto", kArmed | kArmAlarm, kReady);
-    light(13500, 1, kLightConnected | kLightTriggered, "liiketunnistin");
-    event({{"at", 13600},
+    // Evening on the ground floor. The front door is open, so the lobby is not ready...
+    zone(3500, "1.01 Pääovi", kZoneOpen);
+    partition(3500, "Aula", 0, 0);
+    zone(5000, "1.01 Pääovi", 0);
+    partition(5000, "Aula", 0, kReady);
+    // ...then it is armed: exit delay while the last one leaves through the front door.
+    partition(6000, "Aula", 0, kReady | kExitDelay);
+    zone(7000, "1.01 Pääovi", kZoneOpen);
+    zone(8000, "1.01 Pääovi", 0);
+    partition(9500, "Aula", kArmed, kReady);
+    // A detector's cover is opened at the reception window, and maintenance has it bypassed.
+    zone(11000, "1.04 Vastaanoton ikkuna", kZoneTamper);
+    zone(12500, "1.04 Vastaanoton ikkuna", kZoneBypassed);
+    // A break-in through the loading door of the store, armed all night: an alarm whose link
+    // opens its instructions, and the yard light is triggered.
+    zone(14000, "1.08 Lastausovi", kZoneOpen | kZoneAlarm);
+    partition(14000, "Varasto", kArmed | kArmAlarm, kReady);
+    light(14000, 0, kLightConnected | kLightTriggered, "liiketunnistin");
+    event({{"at", 14100},
            {"kind", "alarm"},
-           {"text", "Murto: Toimitalo, 2. kerros, johtajan ovi={pages}/ohjeet/murto.html"}});
-    // The guard has checked the site: the alarm ends, the memory stays.
-    zone(20500, "2.07 Johtajan ovi", kZoneAlarmMemory);
-    partition(20500, "Toimisto", kArmed | kArmAlarmMemory, kReady);
-    light(20500, 1, kLightConnected, "");
-    event({{"at", 20600}, {"kind", "alarm-end"}});
-    event({{"at", 22000},
+           {"text", "Murto: Toimitalo, 1. kerros, lastausovi={pages}/ohjeet/murto.html"}});
+    // The guard has checked the site: the alarm ends, its memory stays.
+    zone(20000, "1.08 Lastausovi", kZoneAlarmMemory);
+    partition(20000, "Varasto", kArmed | kArmAlarmMemory, kReady);
+    light(20000, 0, kLightConnected, "");
+    event({{"at", 20100}, {"kind", "alarm-end"}});
+    event({{"at", 21500},
            {"kind", "message"},
            {"text",
-            "Vartija tarkasti kohteen: johtajan ovi oli jaanyt raolleen, ei murron merkkeja."}});
+            "Vartija tarkasti kohteen: lastausovi oli jaanyt raolleen, ei murron merkkeja."}});
     // A new drawing version is published.
-    event({{"at", 24000}, {"kind", "settings"}, {"set", {{"Drawing version", "2"}}}});
-    event({{"at", 24500}, {"kind", "drawing"}, {"document", "plan-2.vekt"}});
+    event({{"at", 22500}, {"kind", "settings"}, {"set", {{"Drawing version", "2"}}}});
+    event({{"at", 23000}, {"kind", "drawing"}, {"document", "plan-2.vekt"}});
     // The line goes down.
     event({{"at", kDropAtMs}, {"kind", "close"}});
     // Back on the new connection: the service confirms, and the shift goes on quietly.
@@ -758,7 +761,7 @@ std::map<std::string, std::string> GenerateDemoSite() {
     site["version"] = "1.0";
     site["settings"] = {
         {"Station ID", "7"},           {"Auto start", "False"},   {"Confirm new alarm", "False"},
-        {"Stop screensaver", "False"}, {"Popup alarms", "False"}, {"Alarm sound", "True"},
+        {"Stop screensaver", "False"}, {"Popup alarms", "True"}, {"Alarm sound", "True"},
         {"Prevent exit", "False"},     {"Drawing version", "1"},  {"Clients mode", "Static"}};
     site["drawing"] = {{"document", "plan.vekt"}};
     site["pages"] = {{"/ohjeet/murto.html", "ohjeet/murto.html"},

@@ -45,6 +45,9 @@ const std::string kConsole = GC_BINARY_DIR "/app/ui/GuardConsole";
 const fs::path kSite = fs::path(GC_SOURCE_DIR) / "demo" / "site.json";
 // Every wait of one checkpoint; the shift's events are a few seconds apart.
 constexpr auto kWait = 15s;
+// A picture follows its log line within a repaint or two; a probe waits no longer than this, so
+// a wrong one fails while the shift is still at its moment.
+constexpr auto kProbeWait = 5s;
 constexpr int kBannerHeight = 53;
 // Where the shift's ground floor picture lies on its page (document units: the console centres
 // a floor's picture on a page 100 000 units larger), and its size.
@@ -80,7 +83,9 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // reaped when it goes.
 class TChild {
 public:
-    TChild(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {}) {
+    // Standard error goes to errors when given, else nowhere.
+    TChild(std::vector<std::string> argv, const std::map<std::string, std::string>& env = {},
+           const fs::path& errors = {}) {
         std::map<std::string, std::string> all;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
@@ -105,8 +110,9 @@ public:
         FPid = ::fork();
         if (FPid == 0) {
             ::dup2(out[1], STDOUT_FILENO);
-            int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) ::dup2(null, STDERR_FILENO);
+            int sink = errors.empty() ? ::open("/dev/null", O_WRONLY)
+                                      : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (sink >= 0) ::dup2(sink, STDERR_FILENO);
             ::execve(argp[0], argp.data(), envp.data());
             ::_exit(127);
         }
@@ -212,6 +218,15 @@ public:
         return {left, top, right - left + 1, bottom - top + 1};
     }
 
+    // For a failure's message: the picture as a PPM file (any image viewer reads it).
+    bool SavePpm(const fs::path& path) const {
+        std::ofstream out(path, std::ios::binary);
+        out << "P6\n" << FWidth << " " << FHeight << "\n255\n";
+        for (const TRgb& c : FPixels)
+            out << char(c.R) << char(c.G) << char(c.B);
+        return bool(out);
+    }
+
 private:
     std::vector<TRgb> FPixels;
     int FWidth = 0, FHeight = 0;
@@ -220,7 +235,7 @@ private:
 // The colours the console's pictures are made of.
 const TRgb kMaroon{128, 0, 0}, kYellow{255, 255, 0}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
 const TRgb kRed{255, 0, 0}, kGreen{0, 128, 0}, kSilver{192, 192, 192}, kMagenta{255, 0, 255};
-const TRgb kDrive{120, 120, 125}, kBayLine{235, 235, 235}, kTree{40, 110, 50};
+const TRgb kDrive{120, 120, 125};
 bool Lawn(TRgb c) {
     return Near(c, {140, 192, 122}, 6) || Near(c, {150, 200, 130}, 6);
 }
@@ -431,11 +446,16 @@ public:
                            {"QT_QPA_PLATFORM", "xcb"},
                            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (Dir / "no-bus").string()},
                            {"GUARDCONSOLE_OPERATOR_LOG", ""}});
+        // Under AddressSanitizer: the web engine frees some objects through a base of another
+        // size, which is not ours to report (the browser test says the same).
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ConsoleEnv["ASAN_OPTIONS"] = (asan && *asan ? std::string(asan) + ":" : std::string()) +
+                                     "new_delete_type_mismatch=0";
         Console = std::make_unique<TChild>(
             std::vector<std::string>{kConsole, "--no-install", "--server",
                                      "127.0.0.1:" + std::to_string(Port), "--station", "7",
                                      "--operator-log", (Dir / "operator.log").string(), "--quiet"},
-            ConsoleEnv);
+            ConsoleEnv, Dir / "console.err");
         if (!WaitForLog("\"event\":\"drawing\",\"loaded\":true"))
             return Fail(error, "the console did not load the drawing:\n" + Log());
         // The console waits in the tray; a second start opens the running one's window.
@@ -503,29 +523,12 @@ public:
 
     // Waits until the plan shows what check accepts; the last failure's explanation otherwise.
     ::testing::AssertionResult PlanShows(const std::function<std::string(const TShot&)>& check) {
-        std::string why = "no plan on the screen";
-        if (WaitUntil([&] {
-                TShot plan = Plan();
-                why = plan.Width() ? check(plan) : "no main window";
-                return why.empty();
-            }))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << why;
+        return Shows(
+            "plan", [&] { return Plan(); }, check);
     }
     ::testing::AssertionResult BannerShows(const std::function<std::string(const TShot&)>& check) {
-        std::string why;
-        if (WaitUntil([&] {
-                TShot banner = Banner();
-                std::optional<TArea> w = MainWindow();
-                why = banner.Width() ? check(banner)
-                      : w ? "cannot read the banner of the window at " + std::to_string(w->X) +
-                                "," + std::to_string(w->Y) + " " + std::to_string(w->W) + "x" +
-                                std::to_string(w->H)
-                          : "no main window among " + Describe();
-                return why.empty();
-            }))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << why;
+        return Shows(
+            "banner", [&] { return Banner(); }, check);
     }
 
     // Where the ground floor's picture lies in the plan (it is the page of the floor).
@@ -552,6 +555,44 @@ public:
     std::unique_ptr<TChild> Console;
 
 private:
+    // Waits until the grabbed picture passes check. On failure the last explanation, and the
+    // last picture kept in the build folder for a look.
+    ::testing::AssertionResult Shows(const char* what, const std::function<TShot()>& grab,
+                                     const std::function<std::string(const TShot&)>& check) {
+        std::string why, gone;
+        TShot last;
+        if (WaitUntil(
+                [&] {
+                    TShot shot = grab();
+                    if (!shot.Width()) {
+                        std::optional<TArea> w = MainWindow();
+                        gone = w ? "cannot read the window at " + std::to_string(w->X) + "," +
+                                       std::to_string(w->Y)
+                                 : "no main window among " + Describe();
+                        return false;
+                    }
+                    last = std::move(shot);
+                    gone.clear();
+                    why = check(last);
+                    return why.empty();
+                },
+                kProbeWait))
+            return ::testing::AssertionSuccess();
+        if (why.empty())
+            why = gone;
+        else if (!gone.empty())
+            why += "; then " + gone;
+        auto failure = ::testing::AssertionFailure() << why;
+        if (last.Width()) {
+            fs::path picture =
+                fs::path(GC_BINARY_DIR) / "tests" / "e2e" /
+                (std::string("failed-") + what + "-" + std::to_string(++FFailures) + ".ppm");
+            if (last.SavePpm(picture))
+                failure << " (the " << what << " as seen: " << picture.string() << ")";
+        }
+        return failure;
+    }
+
     bool Fail(std::string& error, const std::string& why) {
         error = why;
         return false;
@@ -574,6 +615,7 @@ private:
 
     std::string FBusAddress;
     std::unique_ptr<TChild> FBus, FXvfb, FTray, FDunst;
+    int FFailures = 0;
 };
 
 // A text for a probe that failed: what was seen where.

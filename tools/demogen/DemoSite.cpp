@@ -610,21 +610,20 @@ json Objects() {
                              {"ArmStatus", i == 1 ? 1 : 0}}}});
     int32_t id = kFirstZoneId;
     int number = 1;
-    for (const TFloor& floor : Floors()) {
+    const std::vector<TFloor> floors = Floors();
+    for (size_t f = 0; f < floors.size(); ++f) {
+        const TFloor& floor = floors[f];
+        // A zone belongs to the partition of the room it is in; corridors, stairs and rooms
+        // outside every partition go with the floor's first one.
+        int first = -1;
+        for (size_t p = 0; p < std::size(kPartitions) && first < 0; ++p)
+            if (kPartitions[p].Floor == static_cast<int>(f)) first = static_cast<int>(p);
         for (const TZoneSpec& zone : floor.Zones) {
-            // A zone belongs to the partition of the room it is in; corridors, stairs and
-            // rooms outside every partition go with the floor's first one.
-            int partition = -1, first = -1;
-            for (size_t p = 0; p < std::size(kPartitions); ++p)
-                if (std::string(Floors()[static_cast<size_t>(kPartitions[p].Floor)].Name) ==
-                        floor.Name &&
-                    first < 0)
-                    first = static_cast<int>(p);
+            int partition = first;
             for (const TRoom& room : floor.Rooms)
                 if (room.Partition >= 0 && zone.X >= room.L && zone.X < room.R &&
                     zone.Y >= room.T && zone.Y < room.B)
                     partition = room.Partition;
-            if (partition < 0) partition = first;
             objects.push_back({{"type", "Zone"},
                                {"id", id++},
                                {"name", zone.Name},
@@ -760,9 +759,9 @@ std::map<std::string, std::string> GenerateDemoSite() {
     json site = json::object();
     site["version"] = "1.0";
     site["settings"] = {
-        {"Station ID", "7"},           {"Auto start", "False"},   {"Confirm new alarm", "False"},
+        {"Station ID", "7"},           {"Auto start", "False"},  {"Confirm new alarm", "False"},
         {"Stop screensaver", "False"}, {"Popup alarms", "True"}, {"Alarm sound", "True"},
-        {"Prevent exit", "False"},     {"Drawing version", "1"},  {"Clients mode", "Static"}};
+        {"Prevent exit", "False"},     {"Drawing version", "1"}, {"Clients mode", "Static"}};
     site["drawing"] = {{"document", "plan.vekt"}};
     site["pages"] = {{"/ohjeet/murto.html", "ohjeet/murto.html"},
                      {"/ohjeet/paniikki.html", "ohjeet/paniikki.html"}};

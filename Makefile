@@ -4,7 +4,8 @@
 #   make test SANITIZE=1   the same in build-san/ with clang, ASan + UBSan and the fuzz targets
 #   make fuzz SANITIZE=1   run every fuzz target for FUZZ_SECONDS on its seed corpus
 #   make bench             build and run the benchmarks (Release, build-bench/)
-#   make demo              run the demo site (DEMO_S bounds it in seconds)
+#   make demo              the console against guardsim playing the demo shift (DEMO_S seconds,
+#                          DEMO_LOG=1 shows guardsim's log, DEMO_OFFSCREEN=1 takes pictures)
 #   make format            apply .clang-format to all code
 #   make format-check      fail when any code is not formatted (CI runs it)
 

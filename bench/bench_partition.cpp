@@ -44,7 +44,7 @@ struct TPlan {
     explicit TPlan(const std::string& text) {
         RegisterMonitorClasses();
         SetMonitorObjectClass(mokPartition, &typeid(TParadoxPartition));
-        SetServerConnectedHook([] { return true; });
+        SetClientConnectedHook([] { return true; });
         TBlinkerThread::SetBlinkerWindow(std::make_shared<TDroppingPoster>());
         AlarmPanel = TCustomSysObject::Create<TParadoxPanel>();
         AlarmPanel->SetId(1);
@@ -65,7 +65,7 @@ struct TPlan {
         Panel.reset();
         AlarmPanel.reset();
         SetFindObjectByIdHook(nullptr);
-        SetServerConnectedHook(nullptr);
+        SetClientConnectedHook(nullptr);
         TBlinkerThread::FreeBlinker();
         TBlinkerThread::SetBlinkerWindow(nullptr);
     }

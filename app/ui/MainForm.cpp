@@ -1,9 +1,13 @@
 #include "app/ui/MainForm.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QPixmap>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
@@ -19,7 +23,72 @@ constexpr int kClientHeight = 412;
 constexpr int kJournalShare = 4;
 constexpr int kJournalMinHeight = 120;
 
+// Repaints of a change come in bursts (the banner, then the plan, then a blink's first frame);
+// the picture is taken once they have settled.
+constexpr int kSnapshotSettleMs = 200;
+// Blinking plans alternate two pictures a few times a second; a picture that comes back later
+// than this is news again (the plan as it was before a lost connection, say).
+constexpr qint64 kBlinkWindowMs = 2000;
+
 } // namespace
+
+class TMainForm::TSnapshots : public QObject {
+public:
+    TSnapshots(TMainForm& form, const QString& dir)
+        : FForm(form)
+        , FDir(dir) {
+        FTimer.setSingleShot(true);
+        FTimer.setInterval(kSnapshotSettleMs);
+        QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Take(); });
+        qApp->installEventFilter(this);
+        FClock.start();
+    }
+    ~TSnapshots() override { qApp->removeEventFilter(this); }
+
+    int Count() const { return FCount; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Grabbing paints the widgets once more; those repaints are ours, not news.
+        if (event->type() == QEvent::Paint && !FGrabbing && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget == &FForm || FForm.isAncestorOf(widget)) FTimer.start();
+        }
+        return false;
+    }
+
+private:
+    void Take() {
+        if (!FForm.isVisible()) return;
+        FGrabbing = true;
+        QImage picture = FForm.grab().toImage();
+        FGrabbing = false;
+        const qint64 now = FClock.elapsed();
+        if (!FRecent[0].isNull() && picture == FRecent[0]) return;
+        // Back to the picture before the last, and soon: the other frame of a blink.
+        if (!FRecent[1].isNull() && picture == FRecent[1] && now - FSeen[1] < kBlinkWindowMs) {
+            std::swap(FRecent[0], FRecent[1]);
+            FSeen[1] = FSeen[0];
+            FSeen[0] = now;
+            return;
+        }
+        FRecent[1] = FRecent[0];
+        FSeen[1] = FSeen[0];
+        FRecent[0] = picture;
+        FSeen[0] = now;
+        ++FCount;
+        picture.save(QDir(FDir).filePath(QString::asprintf("%04d.png", FCount)), "PNG");
+    }
+
+    TMainForm& FForm;
+    QString FDir;
+    QTimer FTimer;
+    bool FGrabbing = false;
+    int FCount = 0;
+    QElapsedTimer FClock;
+    QImage FRecent[2]; // the last picture taken or seen, and the one before
+    qint64 FSeen[2] = {0, 0};
+};
 
 TMainForm::TMainForm(QWidget* parent)
     : TFormBase(parent)
@@ -37,8 +106,18 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm() {
     SetScreenCursor(0);
+    FSnapshots.reset();
     DetachPanel();
     SetMainFormWindow(nullptr);
+}
+
+void TMainForm::RecordSnapshots(const QString& dir) {
+    QDir().mkpath(dir);
+    FSnapshots = std::make_unique<TSnapshots>(*this, dir);
+}
+
+int TMainForm::SnapshotCount() const {
+    return FSnapshots ? FSnapshots->Count() : 0;
 }
 
 void TMainForm::AttachPanel(TVektPanel& panel) {
@@ -96,9 +175,17 @@ void TMainForm::LayoutPanel() {
         journal = std::max(kJournalMinHeight, height() / kJournalShare);
         FJournal->setGeometry(0, height() - journal, width(), journal);
     }
-    if (FPanelView)
-        FPanelView->setGeometry(0, kBannerHeight, width(),
-                                std::max(0, height() - kBannerHeight - journal));
+    if (!FPanelView) return;
+    const QSize old = FPanelView->size();
+    FPanelView->setGeometry(0, kBannerHeight, width(),
+                            std::max(0, height() - kBannerHeight - journal));
+    // A hidden window hears of its sizes only when it is shown, but the drawing is fitted to
+    // the plan while the console waits in the tray: tell the view now, or the plan is fitted
+    // to the size the window had before and shows small in a corner once it is opened.
+    if (!isVisible() && FPanelView->size() != old) {
+        QResizeEvent resize(FPanelView->size(), old);
+        QCoreApplication::sendEvent(FPanelView, &resize);
+    }
 }
 
 void TMainForm::SetPanelActive(bool active) {
@@ -143,6 +230,10 @@ void TMainForm::ResizeToScreen() {
     const int w = qRound(area.width() * 0.8);
     const int h = qRound(area.height() * 0.8);
     setGeometry(area.x() + (area.width() - w) / 2, area.y() + (area.height() - h) / 2, w, h);
+    if (!isVisible()) {
+        FBanner->setGeometry(0, 0, width(), kBannerHeight);
+        LayoutPanel();
+    }
 }
 
 void TMainForm::ApplyFlags() {

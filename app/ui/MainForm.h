@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QImage>
+#include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/MainViews.h"
@@ -55,6 +58,14 @@ public:
 
     bool CloseEnabled() const { return FCloseEnabled; }
 
+    // From now on the window's picture is written to DIR as 0001.png, 0002.png ... whenever
+    // what it shows has changed and settled: after the last repaint of a burst, once. A picture
+    // equal to the last one, or to the one before it within two seconds (a blink's other
+    // frame), is left out, so a blinking plan does not fill the folder. For demos and support
+    // on machines without a screen.
+    void RecordSnapshots(const QString& dir);
+    int SnapshotCount() const;
+
 protected:
     bool CloseQuery() override;
     void changeEvent(QEvent* event) override;
@@ -64,6 +75,8 @@ private:
     void ApplyFlags();
     void LayoutPanel();
 
+    class TSnapshots;
+    std::unique_ptr<TSnapshots> FSnapshots;
     TBannerView* FBanner; // a child: the window owns it
     TVektPanelView* FPanelView = nullptr;
     std::function<void()> FPanelResized;

@@ -16,6 +16,7 @@
 #include "app/ui/QtMainViews.h"
 #include "app/ui/SettingsForm.h"
 #include "platform/SysUtils.h"
+#include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtInstanceChannel.h"
 #include "platform/qt/QtMessageQueue.h"
 #include "platform/qt/QtSessionMonitor.h"
@@ -46,6 +47,8 @@ Options:
                        write the journal's entries as CSV to FILE.csv and end, without
                        starting the console; with --since DATE only those at or after DATE
                        (YYYY-MM-DD, or YYYY-MM-DDTHH:MM[:SS], local time)
+  --snapshot-dir DIR   write a PNG of the main window into DIR (0001.png, 0002.png ...) at
+                       every change of what it shows, once the change has settled
   --log-level LEVEL    lines written to standard error: debug, info, warning (default) or error
   --verbose            the same as --log-level info
   --quiet              the same as --log-level error
@@ -85,6 +88,7 @@ line has "time" (UTC, ISO 8601 with milliseconds) and "event", then the event's 
   server-event     kind                       (debug) a server event arrived
   settings-warning text
   error            text
+  snapshots        dir, count                 the pictures --snapshot-dir wrote, at the end
   exit             code
   journal-fault    text                       the event journal stopped; monitoring goes on
   outage-summary   changes                    objects that changed while the connection was away
@@ -136,7 +140,7 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string operatorLog, server, station, journalPath, exportPath, since;
+    std::string operatorLog, server, station, journalPath, exportPath, since, snapshotDir;
     std::vector<std::string> arguments;
     bool install = true, haveServer = false, haveStation = false;
     TLogLevel level = TLogLevel::Warning;
@@ -159,6 +163,8 @@ int main(int argc, char** argv) {
             haveStation = true;
         } else if (arg == "--no-install") {
             install = false;
+        } else if (arg == "--snapshot-dir") {
+            snapshotDir = value();
         } else if (arg == "--operator-log") {
             operatorLog = value();
         } else if (arg == "--journal") {
@@ -215,6 +221,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QString::fromUtf8(std::string(kApplicationTitle).c_str()));
     app.setQuitOnLastWindowClosed(false);
+    // Without it the plan's bitmaps are painted by nobody: the window would stay blank.
+    InstallQtCanvasBackend();
 
     TSettingsStore store(TSettingsStore::DefaultPath());
     if (haveServer || haveStation) {
@@ -242,6 +250,7 @@ int main(int argc, char** argv) {
 
     TMainForm form;
     form.UseModernFonts();
+    if (!snapshotDir.empty()) form.RecordSnapshots(QString::fromStdString(snapshotDir));
     TQtTrayView tray;
     std::unique_ptr<TMain> main;
     TQtMessageQueue queue([&](TMessage& message) {
@@ -322,6 +331,8 @@ int main(int argc, char** argv) {
     form.DetachPanel();
     form.DetachJournal();
     main.reset();
+    if (!snapshotDir.empty())
+        log.Info("snapshots", {{"dir", snapshotDir}, {"count", form.SnapshotCount()}});
     log.Info("exit", {{"code", code}});
     return code;
 }

@@ -112,6 +112,9 @@ private:
     void Schedule(const TSimEvent& event, uint64_t due);
     void PromoteDue();
     void Answer(const TSimEvent& event);
+    bool PlaysHere(const TSimEvent& event) const {
+        return event.Session == 0 || event.Session == FNumber;
+    }
     void Send(const std::vector<std::string>& lines, bool isPollReply = false);
     void Reply(int code, const std::string& text) { Send(ReplyLines(code, SplitLines(text))); }
     void SendPayload(const std::string& payload);
@@ -259,7 +262,7 @@ void TSimSession::Answer(const TSimEvent& event) {
     case K::Alarm:
         FAlarm = true;
         FAlarmSilent = event.Silent;
-        FAlarmText = event.Text;
+        FAlarmText = FServer.WithPagesAddress(event.Text);
         Send(ReplyLines(FAlarmSilent ? 202 : 201, SplitLines(FAlarmText)), true);
         break;
     case K::AlarmEnd:
@@ -274,7 +277,9 @@ void TSimSession::Answer(const TSimEvent& event) {
         SendPayload(payload);
         break;
     }
-    case K::Message: Send(ReplyLines(206, SplitLines(event.Text)), true); break;
+    case K::Message:
+        Send(ReplyLines(206, SplitLines(FServer.WithPagesAddress(event.Text))), true);
+        break;
     case K::Settings:
         FServer.ChangeSettings(event.SettingsSet);
         Send({"203 Settings changed"}, true);
@@ -322,7 +327,8 @@ void TSimSession::Handle(const std::string& received) {
         FPhase = 2;
         uint64_t now = NowMs();
         for (const TSimEvent& event : FServer.Scenario())
-            if (event.On.empty()) Schedule(event, now + static_cast<uint64_t>(event.At));
+            if (event.On.empty() && PlaysHere(event))
+                Schedule(event, now + static_cast<uint64_t>(event.At));
         return;
     }
 
@@ -373,7 +379,8 @@ void TSimSession::Handle(const std::string& received) {
         FServer.Log.Write(FNumber, "--", "alarm raised by the client: " + argument);
         FAlarm = true;
         FAlarmSilent = false;
-        FAlarmText = argument;
+        // A plan's alarm button may link to the site's pages, whose address only we know.
+        FAlarmText = FServer.WithPagesAddress(argument);
         Reply(200, "Alarm raised");
     } else if (command == "DisarmPartition") {
         int32_t id = 0;
@@ -402,7 +409,7 @@ void TSimSession::Handle(const std::string& received) {
 
     const auto& scenario = FServer.Scenario();
     for (size_t i = 0; i < scenario.size(); ++i) {
-        if (!FTriggered[i] && scenario[i].On == command) {
+        if (!FTriggered[i] && scenario[i].On == command && PlaysHere(scenario[i])) {
             FTriggered[i] = true;
             Schedule(scenario[i], NowMs() + static_cast<uint64_t>(scenario[i].Delay));
         }
@@ -422,7 +429,7 @@ TSimServer::~TSimServer() {
     Stop();
 }
 
-uint16_t TSimServer::Start(const std::string& address, uint16_t port) {
+uint16_t TSimServer::Start(const std::string& address, uint16_t port, uint16_t pagesPort) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
@@ -448,10 +455,25 @@ uint16_t TSimServer::Start(const std::string& address, uint16_t port) {
     FStopping.store(false);
     FAcceptThread = std::thread([this] { AcceptLoop(); });
     Log.Note("listening on " + address + ":" + std::to_string(FPort));
+    FAddress = address;
+    if (!FSite.Pages.empty() && !FPages) {
+        std::map<std::string, TSimPages::TPage> pages;
+        for (const auto& [path, page] : FSite.Pages)
+            pages[path] = {page.first, page.second};
+        FPages = std::make_unique<TSimPages>(std::move(pages), Log);
+        try {
+            FPages->Start(address, pagesPort);
+        } catch (...) {
+            FPages.reset();
+            Stop();
+            throw;
+        }
+    }
     return FPort;
 }
 
 void TSimServer::Stop() {
+    if (FPages) FPages->Stop();
     if (FListen < 0) return;
     FStopping.store(true);
     uint64_t one = 1;
@@ -490,6 +512,21 @@ void TSimServer::Reap(bool all) {
             ++it;
         }
     }
+}
+
+std::vector<std::string> TSimServer::PageRequests() const {
+    return FPages ? FPages->Requests() : std::vector<std::string>();
+}
+
+std::string TSimServer::WithPagesAddress(const std::string& text) const {
+    static const std::string kMarker = "{pages}";
+    size_t at = text.find(kMarker);
+    if (at == std::string::npos || !FPages) return text;
+    std::string address = "http://" + FAddress + ":" + std::to_string(FPages->Port());
+    std::string result = text;
+    for (; at != std::string::npos; at = result.find(kMarker, at + address.size()))
+        result.replace(at, kMarker.size(), address);
+    return result;
 }
 
 std::vector<std::string> TSimServer::ReceivedLines() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/guardsim/SimObjects.h"
+#include "tools/guardsim/SimPages.h"
 #include "tools/guardsim/SimSite.h"
 
 // Writes the conversation, one time-stamped line per line sent or received.
@@ -39,11 +40,18 @@ public:
     TSimServer(const TSimServer&) = delete;
     TSimServer& operator=(const TSimServer&) = delete;
 
-    // Binds address:port (port 0 picks a free one) and starts accepting; returns the port.
-    uint16_t Start(const std::string& address, uint16_t port);
+    // Binds address:port (port 0 picks a free one) and starts accepting; returns the port. A
+    // site with pages serves them on the same address, on pagesPort (0: a free one).
+    uint16_t Start(const std::string& address, uint16_t port, uint16_t pagesPort = 0);
     // Ends every conversation and stops listening; waits for the threads.
     void Stop();
     uint16_t Port() const { return FPort; }
+    // The port of the site's pages, 0 when it has none.
+    uint16_t PagesPort() const { return FPages ? FPages->Port() : 0; }
+    // "GET /path 200" for every page request, in order.
+    std::vector<std::string> PageRequests() const;
+    // A scenario text with "{pages}" replaced by the pages' address ("http://127.0.0.1:8080").
+    std::string WithPagesAddress(const std::string& text) const;
 
     TSimLog Log;
 
@@ -71,6 +79,8 @@ private:
 
     TSimSite FSite;
     std::unique_ptr<TSimObjects> FObjects;
+    std::unique_ptr<TSimPages> FPages;
+    std::string FAddress;
     mutable std::mutex FSiteLock;
     int FListen = -1;
     int FStopFd = -1;

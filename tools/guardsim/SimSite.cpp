@@ -8,6 +8,7 @@
 
 #include "Shared/Source/UtilityStream.h"
 #include "tools/common/JsonInteger.h"
+#include "tools/guardsim/SimPages.h"
 
 using json = nlohmann::ordered_json;
 
@@ -136,6 +137,7 @@ TSimEvent ParseEvent(const json& item, const std::string& baseDir) {
     if (event.At < 0 && event.On.empty()) event.At = 0;
     event.Delay = IntegerOf<int64_t>(item, "delay", 0, 0);
     event.Repeat = IntegerOf<int>(item, "repeat", 1, 1);
+    event.Session = IntegerOf<int>(item, "session", 0, 1);
     event.Text = item.value("text", std::string());
     event.Silent = item.value("silent", false);
     event.Id = IntegerOf<int32_t>(item, "id", 0);
@@ -253,6 +255,20 @@ TSimSite TSimSite::Parse(const std::string& jsonText, const std::string& baseDir
                     }
                     return entry;
                 }));
+            }
+        }
+        if (root.contains("pages")) {
+            const json& pages = root.at("pages");
+            if (!pages.is_object())
+                throw ESiteError("\"pages\" must be an object of path and file");
+            for (auto it = pages.begin(); it != pages.end(); ++it) {
+                if (it.key().empty() || it.key()[0] != '/')
+                    throw ESiteError("a page's path must start with \"/\", not \"" + it.key() +
+                                     "\"");
+                std::string type = it.value().is_string()
+                                       ? TSimPages::ContentTypeOf(it.value().get<std::string>())
+                                       : "text/html; charset=utf-8";
+                site.Pages.push_back({it.key(), {ContentOf(it.value(), baseDir), std::move(type)}});
             }
         }
         if (root.contains("clients_payload")) {

@@ -34,6 +34,9 @@ struct TSimEvent {
     std::string On;
     int64_t Delay = 0;
     int Repeat = 1;
+    // Plays only in the server's Session-th conversation (counted from 1); 0: in every one. A
+    // shift that ends in a lost connection goes on differently once the client is back.
+    int Session = 0;
 
     std::string Text;
     bool Silent = false;
@@ -77,6 +80,9 @@ struct TSimSite {
     std::string ClientsPayload; // a ready "GetClients" list, when the file gives one
     bool HasClientsPayload = false;
     std::vector<TSimEvent> Scenario;
+    // Web pages served on loopback beside the line protocol, by path ("/ohje.html"): body and
+    // content type. Alarm and message texts name their address as "{pages}".
+    std::vector<std::pair<std::string, std::pair<std::string, std::string>>> Pages;
 
     static TSimSite Load(const std::string& fileName);
     static TSimSite Parse(const std::string& jsonText, const std::string& baseDir,

@@ -24,6 +24,7 @@ Options:
   --log FILE        write the conversation log to FILE (default: standard error)
   --quiet           write no conversation log
   --port-file FILE  write the port number to FILE once listening
+  --pages-port N    port of the site's pages (default 0: a free one)
   --seconds N       stop after N seconds (default: run until interrupted)
   --help            show this text
 
@@ -45,6 +46,9 @@ Site file (JSON object; file names are relative to the site file):
                               fields ("Online", "Info", "Members" ...). A type without a class
                               needs "record" (hex of a ready record) and is sent as it is
   "clients_payload": FILE     a ready "GetClients" list instead of "objects"
+  "pages": {"/path": FILE}    web pages served over HTTP on the same address (an alarm's
+                              instructions, say); "{pages}" in an alarm or message text
+                              becomes their address, "http://127.0.0.1:PORT"
   "scenario": [events] or FILE
 A FILE may also be given inline as {"text": "..."} or {"hex": "..."}.
 
@@ -55,6 +59,8 @@ Scenario events (JSON objects):
   "on"      a command ("Alarm", "DisarmPartition", "GetClients", ...) whose first arrival
             schedules the event, "delay" milliseconds later
   "repeat"  send the event this many times (default 1)
+  "session" play it only in the N-th conversation (from 1), so a scenario can go on after
+            the client lost its connection and came back; absent: in every conversation
   alarm: "text" (caption, optionally "=link"), "silent" (202 instead of 201); the alarm is
          answered to every Poll until an alarm-end
   status: "id", "name", "set" {field: value} changes the site object, whose state section
@@ -77,7 +83,7 @@ partition out of its exit delay and sends its new status.
 
 int main(int argc, char** argv) {
     std::string siteFile, address = "127.0.0.1", scenarioFile, logFile, portFile;
-    int32_t port = 4704, seconds = 0;
+    int32_t port = 4704, pagesPort = 0, seconds = 0;
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -100,6 +106,8 @@ int main(int argc, char** argv) {
             address = value();
         } else if (arg == "--port") {
             port = number(0, 65535);
+        } else if (arg == "--pages-port") {
+            pagesPort = number(0, 65535);
         } else if (arg == "--scenario") {
             scenarioFile = value();
         } else if (arg == "--log") {
@@ -139,8 +147,11 @@ int main(int argc, char** argv) {
         }
         TSimServer server(std::move(site));
         server.Log.SetOutput(log);
-        uint16_t bound = server.Start(address, static_cast<uint16_t>(port));
+        uint16_t bound =
+            server.Start(address, static_cast<uint16_t>(port), static_cast<uint16_t>(pagesPort));
         std::printf("guardsim: listening on %s:%u\n", address.c_str(), bound);
+        if (server.PagesPort() != 0)
+            std::printf("guardsim: pages on http://%s:%u\n", address.c_str(), server.PagesPort());
         std::fflush(stdout);
         if (!portFile.empty()) {
             FILE* out = std::fopen(portFile.c_str(), "w");

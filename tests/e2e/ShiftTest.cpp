@@ -339,6 +339,15 @@ public:
         FButton(FDisplay, button, False, 0);
         XFlush(FDisplay);
     }
+    // Both buttons down together and up again, as an operator asks the plan to fit.
+    void ClickBoth(int x, int y) {
+        FMotion(FDisplay, -1, x, y, 0);
+        FButton(FDisplay, 1, True, 0);
+        FButton(FDisplay, 3, True, 0);
+        FButton(FDisplay, 3, False, 0);
+        FButton(FDisplay, 1, False, 0);
+        XFlush(FDisplay);
+    }
     void Press(KeySym key) {
         KeyCode code = XKeysymToKeycode(FDisplay, key);
         FKey(FDisplay, code, True, 0);
@@ -529,6 +538,16 @@ public:
     ::testing::AssertionResult BannerShows(const std::function<std::string(const TShot&)>& check) {
         return Shows(
             "banner", [&] { return Banner(); }, check);
+    }
+
+    // A zone in alarm or tamper brings itself into view, zoomed in; the operator fits the plan
+    // again with both buttons, and so do the probes that measure the plan by its picture.
+    bool FitPlan() {
+        std::optional<TArea> w = MainWindow();
+        if (!w || !X.CanType()) return false;
+        const int fits = Count(Log(), "\"action\":\"fit\"");
+        X.ClickBoth(w->X + w->W / 2, w->Y + kBannerHeight + (w->H - kBannerHeight) / 2);
+        return WaitForLog("\"action\":\"fit\"", fits + 1);
     }
 
     // Where the ground floor's picture lies in the plan (it is the page of the floor).
@@ -739,7 +758,7 @@ TEST_F(Shift, OpensWithThePlanFittedOnItsPictureAndTheIconInTheTray) {
         << "the tray icon is not drawn";
 }
 
-TEST_F(Shift, DISABLED_ZonesAndThePartitionFollowTheFrontDoor) {
+TEST_F(Shift, ZonesAndThePartitionFollowTheFrontDoor) {
     ASSERT_TRUE(Rig->WaitForLog("\"id\":101", 1));
     // The lobby is not ready while its front door is open: the door's zone is red, the
     // partition's outline has its not-ready pen (red).
@@ -762,7 +781,7 @@ TEST_F(Shift, DISABLED_ZonesAndThePartitionFollowTheFrontDoor) {
     }));
 }
 
-TEST_F(Shift, DISABLED_ThePartitionShowsItsExitDelayThenArmed) {
+TEST_F(Shift, ThePartitionShowsItsExitDelayThenArmed) {
     ASSERT_TRUE(Rig->WaitForLog("\"event\":\"arming\""));
     auto lobby = [](const std::function<bool(TRgb)>& match, const char* what) {
         return [=](const TShot& plan) {
@@ -778,8 +797,9 @@ TEST_F(Shift, DISABLED_ThePartitionShowsItsExitDelayThenArmed) {
         lobby([](TRgb c) { return c.B > c.R + 40 && c.B > c.G + 40; }, "not armed")));
 }
 
-TEST_F(Shift, DISABLED_ATamperedZoneBlinksThenShowsItsBypass) {
-    ASSERT_TRUE(Rig->WaitForLog("\"id\":104"));
+TEST_F(Shift, ATamperedZoneBlinksThenShowsItsBypass) {
+    ASSERT_TRUE(Rig->WaitForLog("\"id\":104,\"state\":\"Sabotaasi\""));
+    ASSERT_TRUE(Rig->FitPlan());
     // Tamper blinks red and green: both are seen.
     EXPECT_TRUE(Rig->PlanShows(
         [](const TShot& plan) { return ZoneFill(plan, kReceptionWinX, kReceptionWinY, kRed); }));
@@ -842,15 +862,17 @@ TEST_F(Shift, TheTrayMenuSnoozesTheAlarm) {
     EXPECT_TRUE(Rig->WaitForLog("\"event\":\"tray-cycling\",\"on\":false"));
 }
 
-TEST_F(Shift, DISABLED_TheAlarmZoneBlinksAndKeepsItsMemory) {
+TEST_F(Shift, TheAlarmZoneBlinksAndKeepsItsMemory) {
     ASSERT_TRUE(Rig->WaitForLog("\"event\":\"alarm\",\"active\":true"));
+    ASSERT_TRUE(Rig->WaitForLog("\"id\":108,\"state\":\"Hälytys\""));
+    ASSERT_TRUE(Rig->FitPlan());
     EXPECT_TRUE(Rig->PlanShows(
         [](const TShot& plan) { return ZoneFill(plan, kLoadingDoorX, kLoadingDoorY, kRed); }));
     EXPECT_TRUE(Rig->PlanShows(
         [](const TShot& plan) { return ZoneFill(plan, kLoadingDoorX, kLoadingDoorY, kGreen); }));
     ASSERT_TRUE(Rig->WaitForLog("\"event\":\"alarm\",\"active\":false"));
-    EXPECT_TRUE(Rig->PlanShows(
-        [](const TShot& plan) { return ZoneFill(plan, kLoadingDoorX, kLoadingDoorY, kMagenta); }));
+    // The end of the alarm sends the window back to the tray; the memory's magenta is looked
+    // at once the window is open again, after the lost connection.
 }
 
 TEST_F(Shift, TheOperatorMessageIsShownAndClosed) {
@@ -896,7 +918,7 @@ TEST_F(Shift, ALostConnectionIsABalloonThenTheYellowBanner) {
     }));
 }
 
-TEST_F(Shift, DISABLED_ZonesAreUnknownWhileTheConnectionIsLost) {
+TEST_F(Shift, ZonesAreUnknownWhileTheConnectionIsLost) {
     ASSERT_TRUE(Rig->WaitForLog("\"event\":\"window\",\"visible\":true", 2));
     EXPECT_TRUE(Rig->PlanShows(
         [](const TShot& plan) { return ZoneFill(plan, kFrontDoorX, kFrontDoorY, kSilver); }));
@@ -909,6 +931,9 @@ TEST_F(Shift, TheConnectionComesBackByItself) {
         return Share(banner, all, kYellow) < 0.01 ? "" : "the yellow banner stays";
     }));
     EXPECT_EQ(Rig->Server->SessionCount(), 2);
+    // The server kept the loading door's alarm memory through the outage.
+    EXPECT_TRUE(Rig->PlanShows(
+        [](const TShot& plan) { return ZoneFill(plan, kLoadingDoorX, kLoadingDoorY, kMagenta); }));
 }
 
 TEST_F(Shift, ANewDrawingVersionReplacesThePlan) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PlanGenerator.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/qt/QtCanvas.h"
@@ -217,8 +218,52 @@ void WindowPaintLabels(benchmark::State& state) {
     WindowPaintOf<TMix::Labels>(state);
 }
 
+// The generated floor plan (rooms, walls, labels, zones, partition outlines, a background
+// picture) at 1600 x 1000: the engine's full export paint against the same primitives drawn
+// straight through the canvas, which is the floor the engine's overhead is measured from.
+struct TPlanScene {
+    PlanGenerator::TPlan Plan = PlanGenerator::Generate();
+    TVektPanel Panel;
+    TPlanScene() {
+        PlanGenerator::Build(Plan, Panel);
+        Panel.SetClientSize(PlanGenerator::kPageWidth, PlanGenerator::kPageHeight);
+        Panel.Validate();
+    }
+};
+
+TPlanScene& PlanScene() {
+    static TPlanScene scene;
+    return scene;
+}
+
+void ExportPaintPlan(benchmark::State& state) {
+    TPlanScene& scene = PlanScene();
+    TBitmap out(PlanGenerator::kPageWidth, PlanGenerator::kPageHeight);
+    for (auto _ : state) {
+        out.Fill(0xFFFFFFFFu);
+        scene.Panel.PaintTo(out.Canvas(),
+                            TRect(0, 0, PlanGenerator::kPageWidth, PlanGenerator::kPageHeight),
+                            TVektPanel::TPaintOptions{.ForExport = true}, 100, TPoint(0, 0));
+        benchmark::DoNotOptimize(out.ScanLine(PlanGenerator::kPageHeight / 2)[100]);
+    }
+    state.counters["controls"] = scene.Plan.Controls();
+}
+
+void DirectPaintPlan(benchmark::State& state) {
+    TPlanScene& scene = PlanScene();
+    TBitmap out(PlanGenerator::kPageWidth, PlanGenerator::kPageHeight);
+    for (auto _ : state) {
+        out.Fill(0xFFFFFFFFu);
+        PlanGenerator::PaintDirect(scene.Plan, out.Canvas());
+        out.Canvas().Flush();
+        benchmark::DoNotOptimize(out.ScanLine(PlanGenerator::kPageHeight / 2)[100]);
+    }
+}
+
 } // namespace
 
+BENCHMARK(ExportPaintPlan)->Unit(benchmark::kMillisecond);
+BENCHMARK(DirectPaintPlan)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExportPaintCurves)->Unit(benchmark::kMillisecond);

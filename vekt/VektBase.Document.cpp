@@ -62,6 +62,13 @@ bool TVektPanel::LoadFromStream(TStream& stream, int loadMode) {
 }
 
 void TVektPanel::LoadFromFiler(TVektFiler& filer, int loadMode) {
+    // Every value the load reads goes through TakeValue: records need not be written out as text.
+    struct TTypedValuesScope {
+        TVektFiler& Filer;
+        bool Outer;
+        ~TTypedValuesScope() { Filer.TypedValuesOnly = Outer; }
+    } typedValues{filer, filer.TypedValuesOnly};
+    filer.TypedValuesOnly = true;
     bool replace = loadMode != lmPaste;
     if (replace) History().DisableRecording();
     BeginLoading();

@@ -137,6 +137,7 @@ void TVektControl::WireProps() {
 
 void TVektControl::InitControl(TVektControl* parent, TVektLayer* layer) {
     CreateProperties();
+    FProps->Compact();
     if (parent)
         parent->Add(this);
     else if (FPanel && !FPanel->FCreatingRoots)

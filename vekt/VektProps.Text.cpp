@@ -208,17 +208,18 @@ void Apply(TPropList* list, TCustomProp& prop, std::string_view subPropName, con
 void LoadValueLine(TPropList* list, TVektFiler& filer, const std::string& line, TCustomProp* target,
                    bool isBlock, TPropRefList* refList) {
     size_t eq = line.find('=');
-    std::string name = eq == std::string::npos ? std::string() : Trim(line.substr(0, eq));
-    std::string text = eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1));
     // A record names its property in a key, which may hold what a line cannot tell apart.
-    if (filer.RecordCommand() == TVektBinaryData::bcValue) name = Trim(filer.RecordKey(0));
+    std::string name = filer.RecordCommand() == TVektBinaryData::bcValue ? Trim(filer.RecordKey(0))
+                       : eq == std::string::npos                         ? std::string()
+                                                                         : Trim(line.substr(0, eq));
     if (!target && list && !name.empty()) target = list->ByName(name);
     std::string subPropName = isBlock ? name : std::string();
     bool wanted = target && (!isBlock || !name.empty());
     try {
         TVariant value;
         if (!filer.TakeValue(value))
-            value = ReadValue(filer, text, wanted);
+            value = ReadValue(
+                filer, eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1)), wanted);
         else if (wanted && value.VarType() == (varArray | varByte))
             CheckDataBlockSize(value.ByteArray().size());
         if (wanted) Apply(list, *target, subPropName, value, refList);
@@ -278,7 +279,7 @@ void TPropList::SaveProp(TVektFiler& filer, TCustomProp& prop, bool saveAll,
 
 void TPropList::SaveAll(TVektFiler& filer, int indent, bool saveAll) {
     for (size_t i = 0; i < FItems.size(); ++i)
-        SaveProp(filer, *FItems[i].Prop, saveAll, FItems[i].Name, indent);
+        SaveProp(filer, *FItems[i], saveAll, FItems[i]->Name(), indent);
 }
 
 void TPropList::LoadProp(TVektFiler& filer, const std::string& firstLine, TPropRefList* refList) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <unordered_set>
 
 #include "Shared/Source/Debug.h"
 #include "platform/SysUtils.h"
@@ -29,12 +31,37 @@ std::string JoinSet(int64_t bits, const std::vector<std::string>& names) {
 
 } // namespace
 
+const std::string* InternPropName(std::string_view name) {
+    // Every control asks for the same dozen names in turn, so a small direct-mapped cache in
+    // front of the table answers nearly all of them with one compare.
+    thread_local const std::string* recent[256] = {};
+    size_t slot = name.empty() ? 0
+                               : (name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 +
+                                  static_cast<unsigned char>(name.back())) &
+                                     255;
+    if (recent[slot] && *recent[slot] == name) return recent[slot];
+    // Each thread asks the shared table once per name; after that a lookup takes no lock.
+    thread_local std::unordered_map<std::string_view, const std::string*> seen;
+    auto known = seen.find(name);
+    if (known != seen.end()) return recent[slot] = known->second;
+    static std::mutex mutex;
+    // Never freed: properties of objects that outlive static destruction still read their names.
+    static auto* names = new std::unordered_set<std::string>();
+    const std::string* interned;
+    {
+        std::lock_guard lock(mutex);
+        interned = &*names->emplace(name).first;
+    }
+    seen.emplace(*interned, interned);
+    return recent[slot] = interned;
+}
+
 // --- TCustomProp ---
 
 TCustomProp::TCustomProp(TPropList* list, const std::string& name, TPropKind kind, uint8_t style)
-    : FName(name)
-    , FStyle(style)
-    , FKind(kind) {
+    : FStyle(style)
+    , FKind(kind)
+    , FName(InternPropName(name)) {
     if (list) list->Add(this, name);
 }
 
@@ -47,16 +74,16 @@ TCustomProp::~TCustomProp() {
 }
 
 std::string TCustomProp::QualifiedName(std::string_view subPropName) const {
-    std::string name = FName;
+    std::string name = *FName;
     for (const TCustomProp* p = FParentProp; p; p = p->FParentProp)
-        name = p->FName + "." + name;
+        name = *p->FName + "." + name;
     if (!subPropName.empty()) name += "." + std::string(subPropName);
     return name;
 }
 
 void TCustomProp::SetParentProp(TCustomProp* parent, const std::string& name) {
     FParentProp = parent;
-    FName = name;
+    FName = InternPropName(name);
 }
 
 TCustomProp& TCustomProp::RootProp() {
@@ -362,24 +389,35 @@ bool TCustomProp::ChangeFloat(int index, double value) {
 TEnumProp::TEnumProp(TPropList* list, const std::string& name, uint8_t style)
     : TCustomProp(list, name, pkPlain, style) {}
 
+const std::vector<std::string>& TEnumProp::Items() const {
+    static const std::vector<std::string> none;
+    return FItems ? *FItems : none;
+}
+
 int TEnumProp::AddItem(const std::string& name) {
-    FItems.push_back(name);
-    return static_cast<int>(FItems.size()) - 1;
+    if (!FItems)
+        FItems = std::make_shared<std::vector<std::string>>();
+    else if (FItems.use_count() > 1)
+        FItems = std::make_shared<std::vector<std::string>>(*FItems);
+    FItems->push_back(name);
+    return static_cast<int>(FItems->size()) - 1;
 }
 
 void TEnumProp::SetEnumIndex(int index) {
-    if (index < 0 || index >= static_cast<int>(FItems.size())) return;
+    if (index < 0 || index >= static_cast<int>(Items().size())) return;
     ChangeField(FIndex, index);
 }
 
 std::string TEnumProp::Current() const {
-    if (FIndex < 0 || FIndex >= static_cast<int>(FItems.size())) return {};
-    return FItems[FIndex];
+    const std::vector<std::string>& items = Items();
+    if (FIndex < 0 || FIndex >= static_cast<int>(items.size())) return {};
+    return items[FIndex];
 }
 
 int TEnumProp::IndexOfName(std::string_view name) const {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        if (SameText(FItems[i], name)) return static_cast<int>(i);
+    const std::vector<std::string>& items = Items();
+    for (size_t i = 0; i < items.size(); ++i)
+        if (SameText(items[i], name)) return static_cast<int>(i);
     return -1;
 }
 
@@ -395,19 +433,22 @@ void TEnumProp::SetPropValue(std::string_view propName, const TVariant& value) {
 
 TVariant TEnumProp::GetPropValue(std::string_view propName) {
     if (!propName.empty()) return TCustomProp::GetPropValue(propName);
-    if (FIndex < 0 || FIndex >= static_cast<int>(FItems.size())) return TVariant();
-    return TVariant(FItems[FIndex]);
+    const std::vector<std::string>& names = Items();
+    if (FIndex < 0 || FIndex >= static_cast<int>(names.size())) return TVariant();
+    return TVariant(names[FIndex]);
 }
 
 void TEnumProp::GetEnumList(std::vector<TEnumItem>& items) {
     items.clear();
-    for (const std::string& name : FItems)
+    for (const std::string& name : Items())
         items.push_back({name, nullptr});
 }
 
 TBoolProp::TBoolProp(TPropList* list, const std::string& name, uint8_t style)
     : TEnumProp(list, name, style) {
-    FItems = {"False", "True"};
+    static const auto names =
+        std::make_shared<std::vector<std::string>>(std::vector<std::string>{"False", "True"});
+    FItems = names;
 }
 
 void TBoolProp::SetPropValue(std::string_view propName, const TVariant& value) {
@@ -442,7 +483,7 @@ TIntProp::TIntProp(TPropList* list, const std::string& name, uint8_t style)
     : TCustomProp(list, name, pkPlain, style) {}
 
 int32_t TIntProp::GetValue() const {
-    if (FGetter) return FGetter();
+    if (FGetter) return (*FGetter)();
     return FExternal ? *FExternal : FValue;
 }
 
@@ -455,6 +496,10 @@ void TIntProp::SetValue(int32_t value) {
 
 void TIntProp::BindTo(int32_t* external) {
     FExternal = external;
+}
+
+void TIntProp::SetGetter(TGetter getter) {
+    FGetter = getter ? std::make_unique<TGetter>(std::move(getter)) : nullptr;
 }
 
 std::string TIntProp::GetDisplayValue() {
@@ -512,7 +557,11 @@ TStrProp::TStrProp(TPropList* list, const std::string& name, uint8_t style)
     : TCustomProp(list, name, pkPlain, style) {}
 
 std::string TStrProp::GetValue() const {
-    return FGetter ? FGetter() : FValue;
+    return FGetter ? (*FGetter)() : FValue;
+}
+
+void TStrProp::SetGetter(TGetter getter) {
+    FGetter = getter ? std::make_unique<TGetter>(std::move(getter)) : nullptr;
 }
 
 void TStrProp::SetValue(const std::string& value) {
@@ -650,7 +699,7 @@ TPropList::TPropList(IPropControl* control)
     , FNotifyLink(this) {}
 
 TPropList::~TPropList() {
-    *FAlive = false;
+    if (FAlive) *FAlive = false;
     FNotifyLink.DestroyNotify();
     Clear();
 }
@@ -666,7 +715,7 @@ size_t TPropList::LowerBound(std::string_view name) const {
     size_t lo = 0, hi = FItems.size();
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        if (CompareText(FItems[mid].Name, name) < 0)
+        if (CompareText(FItems[mid]->Name(), name) < 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -676,25 +725,26 @@ size_t TPropList::LowerBound(std::string_view name) const {
 
 void TPropList::Add(TCustomProp* prop, const std::string& name) {
     size_t at = LowerBound(name);
-    bool taken = at < FItems.size() && SameText(FItems[at].Name, name);
+    bool taken = at < FItems.size() && SameText(FItems[at]->Name(), name);
     if (prop->FList || (!IsLoading() && (taken || IsReservedName(name))))
         throw Exception(Format("Property %s already exist", name.c_str()));
     // A second property of a name, accepted while loading, goes after the first one.
-    while (at < FItems.size() && SameText(FItems[at].Name, name))
+    while (at < FItems.size() && SameText(FItems[at]->Name(), name))
         ++at;
     // Room first: once the item holds the property, nothing may throw (a constructor that is
-    // registering its object must not see it freed).
-    FItems.reserve(FItems.size() + 1);
-    FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(at),
-                  TItem{name, std::unique_ptr<TCustomProp>(prop)});
+    // registering its object must not see it freed). The room grows by half, so a control's
+    // dozen properties cost a handful of moves; Compact returns what is left over.
+    if (FItems.size() == FItems.capacity())
+        FItems.reserve(std::max<size_t>(4, FItems.size() + FItems.size() / 2));
+    if (*prop->FName != name) prop->FName = InternPropName(name);
+    FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(at), std::unique_ptr<TCustomProp>(prop));
     prop->FList = this;
-    prop->FName = name;
 }
 
 void TPropList::Detach(TCustomProp* prop) {
     int i = IndexOf(prop);
     if (i >= 0) {
-        (void)FItems[i].Prop.release(); // its destructor is running
+        (void)FItems[i].release(); // its destructor is running
         FItems.erase(FItems.begin() + i);
     }
     prop->FList = nullptr;
@@ -703,7 +753,7 @@ void TPropList::Detach(TCustomProp* prop) {
 void TPropList::Delete(int index) {
     if (index < 0 || index >= Count())
         throw EListError(Format("List index out of bounds (%d)", index));
-    std::unique_ptr<TCustomProp> prop = std::move(FItems[index].Prop);
+    std::unique_ptr<TCustomProp> prop = std::move(FItems[index]);
     FItems.erase(FItems.begin() + index);
     prop->FList = nullptr;
     prop.reset(); // out of the list first: its destructor need not look for itself
@@ -716,13 +766,13 @@ void TPropList::Clear() {
 
 int TPropList::IndexOf(const TCustomProp* prop) const {
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].Prop.get() == prop) return static_cast<int>(i);
+        if (FItems[i].get() == prop) return static_cast<int>(i);
     return -1;
 }
 
 TCustomProp* TPropList::ByName(std::string_view name) const {
     size_t at = LowerBound(name);
-    if (at < FItems.size() && SameText(FItems[at].Name, name)) return FItems[at].Prop.get();
+    if (at < FItems.size() && SameText(FItems[at]->Name(), name)) return FItems[at].get();
     return nullptr;
 }
 
@@ -830,6 +880,7 @@ void TPropRefList::Apply() {
             continue;
         }
         TPropRefList* saved = list->FRefQueue;
+        if (!list->FAlive) list->FAlive = std::make_shared<bool>(true);
         std::shared_ptr<bool> alive = list->FAlive;
         auto restore = [&] {
             if (*alive) {

@@ -198,7 +198,7 @@ public:
 
     virtual const char* ClassName() const { return "TCustomProp"; }
 
-    const std::string& Name() const { return FName; }
+    const std::string& Name() const { return *FName; }
     // "Pen.PenArmed.Color"-style name for messages.
     std::string QualifiedName(std::string_view subPropName = {}) const;
     TPropList* List() const { return FList; }
@@ -213,9 +213,6 @@ public:
     uint8_t Style() const { return FStyle; }
     void SetStyle(uint8_t style) { FStyle = style; }
     TPropKind Kind() const { return FKind; }
-
-    // While set, a change of this property records no undo action.
-    bool SuppressHistory = false;
 
     // Created on first use.
     TNotifyLink& NotifyLink();
@@ -304,18 +301,29 @@ protected:
         return true;
     }
 
+public:
+    // While set, a change of this property records no undo action.
+    bool SuppressHistory = false;
+
 private:
     friend class TPropList;
     friend class TPropRefList;
 
-    TPropList* FList = nullptr;
-    TCustomProp* FParentProp = nullptr;
-    std::string FName;
+    // Every control carries a dozen or more properties, so the small fields share one word and
+    // the name is one shared copy per distinct name (InternPropName).
     uint8_t FStyle;
     TPropKind FKind;
-    std::unique_ptr<TNotifyLink> FNotifyLink;
     int FQueuedCount = 0; // entries in reference queues that point here
+    TPropList* FList = nullptr;
+    TCustomProp* FParentProp = nullptr;
+    const std::string* FName;
+    std::unique_ptr<TNotifyLink> FNotifyLink;
 };
+
+// The one shared copy of a property name. Names come from the classes' code, never from
+// documents, so the table stays as small as the set of names the program uses; it lives until
+// the process ends.
+const std::string* InternPropName(std::string_view name);
 
 // --- Plain classes ---
 
@@ -325,7 +333,7 @@ public:
     const char* ClassName() const override { return "TEnumProp"; }
 
     int AddItem(const std::string& name);
-    const std::vector<std::string>& Items() const { return FItems; }
+    const std::vector<std::string>& Items() const;
     int EnumIndex() const { return FIndex; }
     // Out-of-range indexes are ignored.
     void SetEnumIndex(int index);
@@ -339,7 +347,9 @@ public:
 
 protected:
     int IndexOfName(std::string_view name) const;
-    std::vector<std::string> FItems;
+    // None while the list is empty. A list may be shared between properties (every Boolean
+    // shares "False", "True"); AddItem copies a shared list before it changes it.
+    std::shared_ptr<std::vector<std::string>> FItems;
     int FIndex = 0;
 };
 
@@ -364,7 +374,7 @@ public:
     // The value then lives in that variable (which must outlive the property).
     void BindTo(int32_t* external);
     // The value is then whatever the getter returns.
-    void SetGetter(TGetter getter) { FGetter = std::move(getter); }
+    void SetGetter(TGetter getter);
 
     std::string GetDisplayValue() override;
     void SetDisplayValue(const std::string& text) override;
@@ -374,7 +384,7 @@ public:
 private:
     int32_t FValue = 0;
     int32_t* FExternal = nullptr;
-    TGetter FGetter;
+    std::unique_ptr<TGetter> FGetter; // out of line: few properties have one
 };
 
 class TLongWordProp : public TCustomProp {
@@ -401,7 +411,7 @@ public:
 
     virtual std::string GetValue() const;
     virtual void SetValue(const std::string& value);
-    void SetGetter(TGetter getter) { FGetter = std::move(getter); }
+    void SetGetter(TGetter getter);
 
     std::string GetDisplayValue() override;
     void SetPropValue(std::string_view propName, const TVariant& value) override;
@@ -409,7 +419,7 @@ public:
 
 protected:
     std::string FValue;
-    TGetter FGetter;
+    std::unique_ptr<TGetter> FGetter; // out of line: few properties have one
 };
 
 class TStrListProp : public TCustomProp {
@@ -583,9 +593,12 @@ public:
     void Delete(int index);
     // Frees all properties, last first.
     void Clear();
+    // Gives back the room kept for further properties; a control calls it once it has created
+    // its properties.
+    void Compact() { FItems.shrink_to_fit(); }
     int Count() const { return static_cast<int>(FItems.size()); }
-    TCustomProp* Props(int index) const { return FItems[index].Prop.get(); }
-    const std::string& Names(int index) const { return FItems[index].Name; }
+    TCustomProp* Props(int index) const { return FItems[index].get(); }
+    const std::string& Names(int index) const { return FItems[index]->Name(); }
     int IndexOf(const TCustomProp* prop) const;
     TCustomProp* ByName(std::string_view name) const;
     static bool IsReservedName(std::string_view name);
@@ -650,20 +663,18 @@ public:
 private:
     friend class TCustomProp;
     friend class TPropRefList;
-    struct TItem {
-        std::string Name;
-        std::unique_ptr<TCustomProp> Prop;
-    };
     // Index of the first item not below name (case-insensitive).
     size_t LowerBound(std::string_view name) const;
     // Takes out a property that is being destroyed by someone else, without freeing it.
     void Detach(TCustomProp* prop);
 
     IPropControl* FControl;
-    std::vector<TItem> FItems;
+    // Sorted by the properties' names, which are the names they were added under.
+    std::vector<std::unique_ptr<TCustomProp>> FItems;
     TNotifyLink FNotifyLink;
-    // Lets a queue that applies a value tell whether the value's handlers freed this list.
-    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    // Lets a queue that applies a value tell whether the value's handlers freed this list;
+    // created by the first queue that needs it.
+    std::shared_ptr<bool> FAlive;
     IPropHistory* FHistory = nullptr;
     TPropRefList* FRefQueue = nullptr;
     int FResolveCount = 0;

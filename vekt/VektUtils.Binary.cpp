@@ -366,7 +366,7 @@ int TVektBinaryData::ReadValue(TVariant& value) {
     return code;
 }
 
-bool TVektBinaryData::RecordToLine(std::string& line) {
+bool TVektBinaryData::RecordToLine(std::string& line, bool valueText) {
     line.clear();
     switch (FCommand) {
     case bcDocument: line = "document " + Key(0); return true;
@@ -382,6 +382,10 @@ bool TVektBinaryData::RecordToLine(std::string& line) {
     int code = ReadValue(FValue);
     FHasValue = code >= 0;
     if (!FHasValue) return true; // no text for a value of an unknown type
+    if (!valueText) {
+        line = Key(0) + " =";
+        return true;
+    }
     std::string text;
     switch (code) {
     case vcEmpty:

@@ -176,7 +176,7 @@ bool TVektFiler::ReadLine(std::string& line) {
         ReportReading();
         FRecordCommand = FCoder->Command();
         if (FRecordCommand == TVektBinaryData::bcTrim) continue; // the coder has trimmed
-        if (FCoder->RecordToLine(line)) return true;
+        if (FCoder->RecordToLine(line, !TypedValuesOnly)) return true;
         // Record 9 hands the stream back to text, but gives no line itself: a reader that wants
         // a header right after the magic line must not find one behind an empty section. The
         // loaders pass it over and read on as text.

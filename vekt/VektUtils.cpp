@@ -10,9 +10,13 @@
 // --- TNotifyLink ---
 
 TNotifyLink::TNotifyLink(void* owner)
-    : FOwner(owner)
-    , FAlive(std::make_shared<bool>(true)) {
+    : FOwner(owner) {
     if (!owner) throw Exception("Owner must exist");
+}
+
+std::shared_ptr<bool> TNotifyLink::Alive() {
+    if (!FAlive) FAlive = std::make_shared<bool>(true);
+    return FAlive;
 }
 
 TNotifyLink::~TNotifyLink() {
@@ -20,7 +24,7 @@ TNotifyLink::~TNotifyLink() {
     // Peers subscribed from inside the destroy callbacks still need their back entries gone.
     for (const TEntry& e : FEntries)
         if (e.Peer) e.Peer->RemovePeer(this);
-    *FAlive = false;
+    if (FAlive) *FAlive = false;
 }
 
 int TNotifyLink::IndexOf(const TNotifyLink* peer) const {
@@ -97,8 +101,8 @@ void TNotifyLink::Deliver(TNotifyLink& receiver, TNotifyLink& sender, const TNot
 }
 
 void TNotifyLink::Notify(const TNotifyInfo& info) {
-    if (FDestroying) return;
-    std::shared_ptr<bool> alive = FAlive;
+    if (FDestroying || FEntries.empty()) return;
+    std::shared_ptr<bool> alive = Alive();
     ++FWalking;
     // Peers subscribed by a callback hear from the next notification on.
     size_t count = FEntries.size();
@@ -128,7 +132,11 @@ void TNotifyLink::PropNotify(TCustomProp* prop, bool isBefore) {
 
 void TNotifyLink::DestroyNotify() {
     if (FDestroying) return;
-    std::shared_ptr<bool> alive = FAlive;
+    if (!OnNotify && FEntries.empty()) {
+        FDestroying = true;
+        return;
+    }
+    std::shared_ptr<bool> alive = Alive();
     TNotifyInfo info;
     info.Kind = nkDestroy;
     FDestroying = true;

@@ -116,7 +116,10 @@ private:
     int FWalking = 0;
     bool FNeedsCompact = false;
     bool FDestroying = false;
+    // Tells a walk whether a callback freed this link; created by the first walk that calls
+    // anyone, since most links never do.
     std::shared_ptr<bool> FAlive;
+    std::shared_ptr<bool> Alive();
 };
 
 // The IDs in use: a sorted flat list of closed ranges (even positions start a range, odd ones
@@ -256,8 +259,9 @@ public:
     void SkipPayload();
     // The current record as its text line. False for a record that ends the input (command 9,
     // and commands without a line below 4096); command 9 also marks the coder finished.
-    // A string list gives "Name = (" and queues its items as the lines that follow.
-    bool RecordToLine(std::string& line);
+    // A string list gives "Name = (" and queues its items as the lines that follow. Without
+    // valueText, a value that decodes gives "Name =" alone and is there for TakeValue only.
+    bool RecordToLine(std::string& line, bool valueText = true);
     bool TakeQueuedLine(std::string& line);
     void DropQueuedLines() { FQueue.clear(), FQueuePos = 0; }
     // The typed value RecordToLine read for the current record 5 (once).
@@ -409,6 +413,10 @@ public:
     // The typed value behind the value line read last, when it came from a binary record;
     // readers take it as it is instead of parsing the text. The text form has none.
     bool TakeValue(TVariant& value);
+    // Set by document loaders, which take every typed value whole: a value record that decodes
+    // then reads as "Name =" alone, rather than having its value written out as text (a string
+    // list as a line per item) only to be dropped.
+    bool TypedValuesOnly = false;
 
     // Progress.
     void SetSavedCount(int64_t count);

@@ -50,7 +50,7 @@ std::unique_ptr<TBitmap> DecodeIconImage(std::span<const uint8_t> bytes) {
     return bitmap;
 }
 
-std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {
+std::vector<uint8_t> EncodePng(const TBitmap& bitmap, bool fast) {
     if (bitmap.Empty()) throw EInvalidGraphic("An empty bitmap cannot be written as PNG");
     QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
     for (int y = 0; y < bitmap.Height(); ++y) {
@@ -62,7 +62,9 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
+    // Qt turns quality q into zlib level (100 - q) * 9 / 91: 85 gives level 1, the fastest
+    // that still compresses.
+    if (!image.save(&buffer, "PNG", fast ? 85 : -1))
         throw EInvalidGraphic("The bitmap could not be encoded as PNG");
     return std::vector<uint8_t>(data.begin(), data.end());
 }

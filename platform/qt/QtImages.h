@@ -17,8 +17,9 @@ namespace QtImages {
 std::unique_ptr<TBitmap> DecodeIconImage(std::span<const uint8_t> bytes);
 
 // A PNG file image of the bitmap's colours (opaque). Raises EInvalidGraphic when encoding
-// fails.
-std::vector<uint8_t> EncodePng(const TBitmap& bitmap);
+// fails. `fast` spends the least compression effort: the same pixels in a somewhat larger file,
+// written several times faster (deflate takes most of a one-off render otherwise).
+std::vector<uint8_t> EncodePng(const TBitmap& bitmap, bool fast = false);
 // Writes EncodePng to a file; raises EFCreateError when the file cannot be written.
 void SaveBitmapAsPng(const TBitmap& bitmap, const std::string& fileName);
 

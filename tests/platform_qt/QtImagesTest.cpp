@@ -113,11 +113,17 @@ TEST(Png, WritesTheBitmapsColours) {
     const uint32_t pixels[] = {0x00FF0000, 0xFF00FF00, 0x000000FF, 0x00123456, 0x00FFFFFF, 0};
     for (int i = 0; i < 6; ++i)
         b.ScanLine(i / 3)[i % 3] = pixels[i];
-    std::vector<uint8_t> png = QtImages::EncodePng(b);
-    QImage back = QImage::fromData(png.data(), int(png.size()), "PNG");
-    ASSERT_FALSE(back.isNull());
-    ASSERT_EQ(back.size(), QSize(3, 2));
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(back.pixel(i % 3, i / 3), pixels[i] | 0xFF000000u) << i;
+    for (bool fast : {false, true}) {
+        std::vector<uint8_t> png = QtImages::EncodePng(b, fast);
+        QImage back = QImage::fromData(png.data(), int(png.size()), "PNG");
+        ASSERT_FALSE(back.isNull()) << fast;
+        ASSERT_EQ(back.size(), QSize(3, 2)) << fast;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(back.pixel(i % 3, i / 3), pixels[i] | 0xFF000000u) << i << " fast " << fast;
+    }
+    // The fast form still compresses: a plain page is far smaller than its pixels.
+    TBitmap page(400, 300, pf32bit);
+    page.Fill(0xFFFFFFFFu);
+    EXPECT_LT(QtImages::EncodePng(page, true).size(), size_t(400 * 300 * 4 / 20));
     EXPECT_THROW(QtImages::EncodePng(TBitmap()), EInvalidGraphic);
 }

@@ -568,3 +568,73 @@ TEST(BinaryForm, RecordNineEndsReadLineAndTheLoadersReadOnAsText) {
         lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<std::string>{"document X", "end"}));
 }
+
+TEST(BinaryForm, LoadersTakeValuesWholeAndLeaveTheTextToOtherReaders) {
+    const TVariant hint = TVariant::Array({TVariant("one"), TVariant("it's")});
+    TMemoryStream stream;
+    TVektFiler filer(stream);
+    filer.SetBinary(true);
+    filer.BinaryData()->WriteValue("Hint", hint);
+    filer.BinaryData()->WriteValue("Tag", TVariant(int32_t(7)));
+    filer.Rewind();
+
+    // A loader's filer: the value alone, no item lines queued behind it.
+    filer.TypedValuesOnly = true;
+    std::string line;
+    ASSERT_TRUE(filer.ReadLine(line)); // the magic line
+    ASSERT_TRUE(filer.ReadLine(line));
+    EXPECT_EQ(line, "Hint =");
+    TVariant value;
+    ASSERT_TRUE(filer.TakeValue(value));
+    EXPECT_EQ(value, hint);
+    ASSERT_TRUE(filer.ReadLine(line));
+    EXPECT_EQ(line, "Tag =");
+    ASSERT_TRUE(filer.TakeValue(value));
+    EXPECT_EQ(value, TVariant(int32_t(7)));
+
+    // Any other reader of the same records still gets the whole text.
+    filer.Rewind();
+    filer.TypedValuesOnly = false;
+    EXPECT_EQ(ReadAllLines(filer),
+              (std::vector<std::string>{"vektbinary", "Hint = (", "'one'", "'it's' )", "Tag = 7"}));
+}
+
+TEST(BinaryForm, PanelLoadReadsEveryValueKindAndHandsTheFilerBackAsItWas) {
+    const std::string text = "document D\r\n"
+                             "object L: TVektLayer\r\n"
+                             "end\r\n"
+                             "object S: TVektScheme\r\n"
+                             "  object C: TVektControl\r\n"
+                             "    Height = 5000\r\n"
+                             "    Hint = (\r\n"
+                             "      'Liiketunnistin 4'\r\n"
+                             "      'it's = here' )\r\n"
+                             "    Layer = L\r\n"
+                             "    Tag = -3\r\n"
+                             "    UserData = (\r\n"
+                             "      'ParadoxAFM=2' )\r\n"
+                             "    Width = 7000\r\n"
+                             "  end\r\n"
+                             "end\r\n"
+                             "end\r\n";
+    TVektPanel source;
+    TMemoryStream in;
+    source.LoadFromStream(WriteText(in, text), TVektPanel::lmReplace);
+    auto save = [](TVektPanel& panel, bool binary) {
+        TMemoryStream out;
+        TVektFiler filer(out);
+        panel.SaveAsBinary = binary;
+        panel.SaveToFiler(filer, false);
+        return StreamText(out);
+    };
+    const std::string expected = save(source, false);
+    TMemoryStream binary;
+    WriteText(binary, save(source, true));
+    binary.SetPosition(0);
+
+    TVektPanel panel;
+    TVektFiler filer(binary);
+    panel.LoadFromFiler(filer, TVektPanel::lmReplace);
+    EXPECT_FALSE(filer.TypedValuesOnly);
+    EXPECT_EQ(save(panel, false), expected);
+}

@@ -53,6 +53,18 @@ TEST(PropList, KeepsPropertiesSortedWithoutCase) {
     EXPECT_EQ(freed, (std::vector<std::string>{"Tag", "width", "Alpha"})); // then last first
 }
 
+TEST(PropList, APropertyGoesByTheNameItWasAddedUnder) {
+    TPropList list, other;
+    auto* moved = new TIntProp(nullptr, "Free");
+    list.Add(moved, "Listed");
+    new TIntProp(&other, "listed"); // the same name in another case is another name
+    EXPECT_EQ(moved->Name(), "Listed");
+    EXPECT_EQ(list.Names(0), "Listed");
+    EXPECT_EQ(list.ByName("LISTED"), moved);
+    EXPECT_EQ(other.Names(0), "listed");
+    EXPECT_EQ(other.Props(0)->QualifiedName("Sub"), "listed.Sub");
+}
+
 TEST(PropList, RefusesTakenAndReservedNames) {
     TPropList list;
     new TIntProp(&list, "Tag");

@@ -197,6 +197,28 @@ TEST(PlainProps, DisplayTextsAndDocumentUnits) {
     EXPECT_EQ(brush.GetPropType(""), pkComplex);
 }
 
+TEST(EnumProp, SharedNameListsAreCopiedBeforeTheyChange) {
+    TBoolProp a(nullptr, "A"), b(nullptr, "B");
+    EXPECT_EQ(a.Items(), b.Items());
+    a.AddItem("Maybe");
+    a.SetPropValue("", TVariant("maybe"));
+    EXPECT_EQ(a.Current(), "Maybe");
+    // The other Booleans, and ones made later, keep their two names.
+    b.SetPropValue("", TVariant("Maybe"));
+    EXPECT_EQ(b.Current(), "False");
+    EXPECT_EQ(b.Items(), (std::vector<std::string>{"False", "True"}));
+    EXPECT_EQ(TBoolProp(nullptr, "C").Items(), (std::vector<std::string>{"False", "True"}));
+
+    TEnumProp own(nullptr, "Mode");
+    EXPECT_TRUE(own.Items().empty());
+    EXPECT_EQ(own.Current(), "");
+    EXPECT_TRUE(own.GetPropValue("").IsEmpty());
+    own.AddItem("Always");
+    EXPECT_EQ(own.AddItem("Never"), 1);
+    own.SetEnumIndex(1);
+    EXPECT_EQ(own.GetPropValue(""), TVariant("Never"));
+}
+
 TEST(StrListProp, LinesAndNamedValues) {
     TStrListProp list(nullptr, "UserData");
     list.SetText("a=1\r\nb\rc\nd");

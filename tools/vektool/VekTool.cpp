@@ -610,7 +610,7 @@ int Render(const std::string& in, const std::string& out, const TRenderOptions& 
     paint.TopControl = scheme;
     panel.PaintTo(image.Canvas(), TRect(0, 0, image.Width(), image.Height()), paint,
                   static_cast<int32_t>(scale), TPoint(0, 0));
-    std::vector<uint8_t> png = QtImages::EncodePng(image);
+    std::vector<uint8_t> png = QtImages::EncodePng(image, true);
     TMemoryStream data;
     data.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
     if (!panel.Unknown.empty()) {

@@ -334,6 +334,7 @@ void TVektPanel::LeaveToolMode(uint8_t mode) {
         break;
     case tlPointDrag:
     case tlSegmentDrag:
+        LinkToTarget();
         FEdit.DragPoint = FEdit.DragNext = -1;
         if (FEdit.PointsGroup) {
             FEdit.PointsGroup = false;
@@ -844,6 +845,68 @@ void TVektPanel::PointDragTo(const TDocPoint& docPoint) {
     if (moved)
         FEdit.DragLast = TPoint(Clamp32(int64_t(FEdit.DragLast.X) + delta.X),
                                 Clamp32(int64_t(FEdit.DragLast.Y) + delta.Y));
+    if (FToolMode == tlPointDrag && control->IsConnector()) UpdateLinkTarget(*control);
+}
+
+void TVektPanel::UpdateLinkTarget(TVektControl& connector) {
+    uint32_t target = 0;
+    TDocPoint point;
+    const int last = connector.GetPointCount() - 1;
+    if (FActiveScheme && (FEdit.DragPoint == 0 || FEdit.DragPoint == last)) {
+        // The topmost control with a link point under the mouse; other connectors offer none.
+        int64_t best = -1;
+        for (int i = FActiveScheme->Count(); i-- > 0 && best < 0;) {
+            TVektControl* c = FActiveScheme->Controls(i);
+            if (c == &connector || c->IsConnector() || !c->Visible() ||
+                (c->Layer() && (!c->Layer()->Visible() || !c->Layer()->Selectable())))
+                continue;
+            TDocRect r = c->DocRect();
+            for (int k = 0; k < c->GetDefaultLinkPointCount(); ++k) {
+                TPoint p;
+                if (!c->GetDefaultLinkPoint(k, p)) continue;
+                TDocPoint at(Clamp32(int64_t(r.Left) + p.X), Clamp32(int64_t(r.Top) + p.Y));
+                TClientPoint cp = DocToClient(at);
+                int64_t dx = std::llabs(int64_t(cp.X) - FMousePos.X);
+                int64_t dy = std::llabs(int64_t(cp.Y) - FMousePos.Y);
+                if (dx > kPointGrip || dy > kPointGrip) continue;
+                if (best < 0 || dx * dx + dy * dy < best) {
+                    best = dx * dx + dy * dy;
+                    target = c->ID();
+                    point = at;
+                }
+            }
+        }
+    }
+    if (target == FEdit.LinkTargetID && point == FEdit.LinkTargetPoint) return;
+    auto mark = [&](const TDocPoint& at) {
+        TClientPoint c = DocToClient(at);
+        InvalidateClientRect(TClientRect(c.X - 8, c.Y - 8, c.X + 9, c.Y + 9));
+    };
+    if (FEdit.LinkTargetID) mark(FEdit.LinkTargetPoint);
+    FEdit.LinkTargetID = target;
+    FEdit.LinkTargetPoint = point;
+    if (target) mark(point);
+}
+
+void TVektPanel::LinkToTarget() {
+    uint32_t target = FEdit.LinkTargetID;
+    FEdit.LinkTargetID = 0;
+    if (!target) return;
+    TClientPoint c = DocToClient(FEdit.LinkTargetPoint);
+    InvalidateClientRect(TClientRect(c.X - 8, c.Y - 8, c.X + 9, c.Y + 9));
+    TVektControl* connector = PointEditControl();
+    TVektControl* control = FindByID(target);
+    if (!connector || !control || !connector->IsConnector() || FEdit.DragPoint < 0) return;
+    TLinkProp* linkA = nullptr;
+    TLinkProp* linkB = nullptr;
+    connector->GetLinkProps(linkA, linkB);
+    TLinkProp* link = FEdit.DragPoint == 0 ? linkA : linkB;
+    auto* linkPoint = dynamic_cast<TLinkPointProp*>(link);
+    if (!linkPoint || link->IsReadOnly()) return;
+    RecordPointsBefore();
+    linkPoint->SetPoint(FEdit.LinkTargetPoint);
+    linkPoint->SetLinkedControl(control);
+    connector->Reroute();
 }
 
 void TVektPanel::FinishPointBand() {
@@ -930,5 +993,52 @@ void TVektPanel::PaintDecorations(TCanvas& canvas) {
         for (int i = 0; i < 8; ++i)
             canvas.Rectangle(SelectionHandle(i));
     }
-    if (FToolMode == tlRubberBand) dotted(RubberBand());
+    if (FToolMode >= tlPointEdit && FToolMode <= tlInsertPoint)
+        if (TVektControl* control = PointEditControl()) PaintEditPoints(canvas, *control);
+    if (FEdit.LinkTargetID) {
+        // The link point a dragged connector end would take.
+        TClientPoint c = DocToClient(FEdit.LinkTargetPoint);
+        canvas.SetPen(TPen{clRed, 1, psSolid});
+        canvas.SetBrush(TBrush{clRed, bsClear, nullptr});
+        canvas.Ellipse(TClientRect(c.X - 6, c.Y - 6, c.X + 7, c.Y + 7));
+        canvas.MoveTo(c.X - 8, c.Y);
+        canvas.LineTo(c.X + 9, c.Y);
+        canvas.MoveTo(c.X, c.Y - 8);
+        canvas.LineTo(c.X, c.Y + 9);
+    }
+    if (FToolMode == tlRubberBand || FToolMode == tlPointRubberBand) dotted(RubberBand());
+}
+
+void TVektPanel::PaintEditPoints(TCanvas& canvas, TVektControl& control) {
+    // Nodes as squares (filled when selected), control points as small circles tied to the
+    // node they bend.
+    ValidSelectedPoints();
+    TDocRect r = control.DocRect();
+    const int n = control.GetPointCount();
+    auto at = [&](int i) {
+        TPoint p = control.GetPoint(i);
+        return DocToClient(
+            TDocPoint(Clamp32(int64_t(r.Left) + p.X), Clamp32(int64_t(r.Top) + p.Y)));
+    };
+    canvas.SetPen(TPen{clGray, 1, psSolid});
+    for (int i = 0; i < n; ++i) {
+        if (control.GetPointType(i) != ptControl) continue;
+        // The first control of a pair belongs to the node before it, the second to the next.
+        bool first = i > 0 && control.GetPointType(i - 1) != ptControl;
+        int node = first ? i - 1 : i + 1;
+        if (node < 0 || node >= n) continue;
+        TClientPoint a = at(i), b = at(node);
+        canvas.MoveTo(a.X, a.Y);
+        canvas.LineTo(b.X, b.Y);
+    }
+    canvas.SetPen(TPen{clBlack, 1, psSolid});
+    for (int i = 0; i < n; ++i) {
+        TClientPoint c = at(i);
+        bool selected = size_t(i) < FEdit.SelectedPoints.size() && FEdit.SelectedPoints[size_t(i)];
+        canvas.SetBrush(TBrush{selected ? clBlack : clWhite, bsSolid, nullptr});
+        if (control.GetPointType(i) == ptControl)
+            canvas.Ellipse(TClientRect(c.X - 2, c.Y - 2, c.X + 3, c.Y + 3));
+        else
+            canvas.Rectangle(TClientRect(c.X - 2, c.Y - 2, c.X + 3, c.Y + 3));
+    }
 }

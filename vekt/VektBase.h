@@ -1327,6 +1327,9 @@ private:
     TDocPoint SnapDocPoint(const TDocPoint& point) const;
     void FinishPointBand();
     void RecordPointsBefore();
+    void UpdateLinkTarget(TVektControl& connector);
+    void LinkToTarget();
+    void PaintEditPoints(TCanvas& canvas, TVektControl& control);
     void PointPress(TShiftState shift);
     void PointHover();
     void PointDragTo(const TDocPoint& docPoint);

@@ -154,4 +154,8 @@ struct TVektEditTools {
     bool PointsRecorded = false; // the drag recorded the points it started from
     bool PointsGroup = false;    // the drag opened the undo group it records into
     int HoverCursor = 0;
+    // While a connector's end is dragged: the control whose link point it would take, and that
+    // point (absolute document units).
+    uint32_t LinkTargetID = 0;
+    TPoint LinkTargetPoint;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ControlTestUtil.h"
+#include "vekt/VektConnector.h"
 #include "vekt/VektCurve.h"
 #include "vekt/VektHistory.h"
 #include "vekt/VektText.h"
@@ -1059,4 +1060,39 @@ TEST(PanelPointEdit, HoverCursorsAndThePointRubberBand) {
     f.Panel.Select(f.P);
     EXPECT_EQ(f.Panel.PointEditControl(), nullptr);
     EXPECT_FALSE(f.Panel.EditSelectedPoints(pfToCurve));
+}
+
+TEST(PanelPointEdit, AConnectorEndDroppedOnALinkPointLinksAsOneUndoStep) {
+    TInteractFixture f;
+    // A box at (250, 200) 40 x 40 pixels; its left middle link point is (250, 220).
+    TVektBox* box = NewBox(f.Panel, f.Home, 250000, 200000, 40000, 40000);
+    box->SetName("B");
+    auto* k = TVektControl::New<TVektConnector>(&f.Panel, f.Panel.ActiveLayer(), f.Home);
+    k->SetName("K");
+    ASSERT_TRUE(k->SetPointsEx({{0, 0}, {30000, 0}}, {ptNode, ptEndNode}));
+    k->SetDocRect(TRect(180000, 220000, 210000, 220001));
+    f.Panel.SetEditMode(true);
+    f.Panel.Select(k);
+    f.Panel.SetToolMode(tlPointEdit);
+    ExpectOneUndoStep(
+        f.Panel,
+        [&] {
+            f.Move(210, 220);
+            f.Press(210, 220);
+            ASSERT_EQ(f.Panel.ToolMode(), tlPointDrag);
+            f.Move(230, 221, ssLeft);
+            f.Move(251, 221, ssLeft);
+            f.Release(251, 221);
+            EXPECT_EQ(k->LinkB()->LinkedControl(), box);
+            EXPECT_EQ(k->LinkA()->LinkedControl(), nullptr);
+            EXPECT_EQ(AbsolutePoints(*k).back(), TPoint(250000, 220000));
+        },
+        "Change control(s) points");
+    EXPECT_EQ(k->LinkB()->LinkedControl(), nullptr) << "undone";
+    // Dropped away from every link point, the end stays free.
+    f.Move(210, 220);
+    f.Press(210, 220);
+    f.Move(230, 230, ssLeft);
+    f.Release(230, 230);
+    EXPECT_EQ(k->LinkB()->LinkedControl(), nullptr);
 }

@@ -91,9 +91,9 @@ TVektControl* Pick(TVektPanel& panel, uint8_t at) {
     return all.empty() ? nullptr : all[at % all.size()];
 }
 
-// The point edits and the creation tool, played through the panel's own commands.
+// The point edits, the creation tool and grouping, played through the panel's own commands.
 void EditingTool(TVektPanel& panel, TVektPanelHistory& history, const uint8_t* a) {
-    switch (a[0] % 8) {
+    switch (a[0] % 10) {
     case 0: {
         const TVektControlClass* classes[] = {nullptr, &ControlClassOf<TFuzzBox>(),
                                               &ControlClassOf<TVektCurve>()};
@@ -127,6 +127,8 @@ void EditingTool(TVektPanel& panel, TVektPanelHistory& history, const uint8_t* a
         panel.KeyDown(key, a[1] & 0x07);
         break;
     }
+    case 8: panel.GroupSelected(); break;
+    case 9: panel.UngroupSelected(); break;
     }
 }
 

@@ -968,6 +968,123 @@ bool TVektPanel::DeleteSelectedPoints() {
     return done;
 }
 
+// --- Grouping ---
+
+namespace {
+
+// A control whose place in the tree may change: its layer lets it move.
+bool CanRegroup(const TVektControl& control) {
+    const TVektLayer* layer = control.Layer();
+    return !layer || (!layer->ReadOnly() && layer->Moveable());
+}
+
+// A group of its own for one control's part of a command.
+constexpr THistoryActionClass kPartGroup{"THistoryGroup"};
+
+// Puts a control under another parent where it stood on the page. Its rectangle is relative to
+// the parent, so redo must put it back on its place after the move: the move and the
+// rectangle are recorded in that order in a group of their own, whatever the command recorded
+// for the control before.
+void MoveKeepingPlace(TVektPanel& panel, TVektControl& parent, TVektControl& control) {
+    TDocRect at = control.DocRect();
+    bool part = panel.History().BeginAction(kPartGroup, &control, true);
+    try {
+        parent.Add(&control);
+        if (control.DocRect() != at) {
+            TUpdateScope update(control, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+            control.SetDocRect(at);
+        }
+    } catch (...) {
+        if (part) panel.History().EndAction();
+        throw;
+    }
+    if (part) panel.History().EndAction();
+}
+
+// Opens a panel command's undo group for a scope.
+class TPanelGroupScope {
+public:
+    TPanelGroupScope(TVektPanel& panel, const THistoryActionClass& group)
+        : FPanel(panel)
+        , FGroup(group)
+        , FOpened(panel.History().BeginPanelGroup(group)) {}
+    ~TPanelGroupScope() {
+        if (FOpened) FPanel.History().EndPanelGroup(FGroup);
+    }
+    TPanelGroupScope(const TPanelGroupScope&) = delete;
+    TPanelGroupScope& operator=(const TPanelGroupScope&) = delete;
+
+private:
+    TVektPanel& FPanel;
+    const THistoryActionClass& FGroup;
+    bool FOpened;
+};
+
+} // namespace
+
+TVektGroup* TVektPanel::GroupSelected() {
+    if (FSelection.size() < 2) return nullptr;
+    TVektControl* parent = FSelection.front()->Parent();
+    std::vector<TVektControl*> members;
+    for (TVektControl* control : FSelection) {
+        if (control->Parent() != parent || !CanRegroup(*control)) return nullptr;
+        members.push_back(control);
+    }
+    if (!parent) return nullptr;
+    std::sort(members.begin(), members.end(), [parent](TVektControl* a, TVektControl* b) {
+        return parent->IndexOf(a) < parent->IndexOf(b);
+    });
+    TPanelGroupScope command(*this, HistoryPanelGroup);
+    TSelectionScope scope(*this);
+    UnselectAll();
+    for (TVektControl* control : members)
+        RecordBefore(*control);
+    // Where the topmost member stands once the others have left the parent.
+    int at = parent->IndexOf(members.back()) - static_cast<int>(members.size() - 1);
+    auto* group = TVektControl::New<TVektGroup>(this, members.back()->Layer(), parent);
+    for (TVektControl* control : members)
+        MoveKeepingPlace(*this, *group, *control);
+    int now = parent->IndexOf(group);
+    if (now != at && at >= 0) {
+        History().RecordAction(HistoryOrder, group);
+        parent->ChangeOrder(now, at);
+    }
+    Select(group);
+    return group;
+}
+
+bool TVektPanel::UngroupSelected() {
+    std::vector<TVektControl*> groups;
+    for (TVektControl* control : FSelection)
+        if (dynamic_cast<TVektGroup*>(control) && control->Parent() && CanRegroup(*control))
+            groups.push_back(control);
+    if (groups.empty()) return false;
+    TPanelGroupScope command(*this, HistoryPanelUngroup);
+    TSelectionScope scope(*this);
+    UnselectAll();
+    std::vector<TVektControl*> parts;
+    for (TVektControl* group : groups) {
+        TVektControl* parent = group->Parent();
+        std::vector<TVektControl*> children;
+        for (int i = 0; i < group->Count(); ++i)
+            children.push_back(group->Controls(i));
+        for (TVektControl* child : children)
+            RecordBefore(*child);
+        for (size_t i = 0; i < children.size(); ++i) {
+            MoveKeepingPlace(*this, *parent, *children[i]);
+            // The parts take the group's place, in their order.
+            int to = parent->IndexOf(group) + 1 + static_cast<int>(i);
+            int from = parent->IndexOf(children[i]);
+            if (from != to && to < parent->Count()) parent->ChangeOrder(from, to);
+        }
+        group->Free();
+        parts.insert(parts.end(), children.begin(), children.end());
+    }
+    for (TVektControl* part : parts)
+        Select(part);
+    return true;
+}
+
 // --- Decorations of the view ---
 
 void TVektPanel::PaintDecorations(TCanvas& canvas) {

@@ -97,6 +97,8 @@ inline constexpr THistoryActionClass HistoryPanelDestroyControls{
 inline constexpr THistoryActionClass HistoryPanelOrder{"TPanelOrderHistoryGroup"};
 inline constexpr THistoryActionClass HistoryPanelProps{"TPanelPropsHistoryGroup"};
 inline constexpr THistoryActionClass HistoryPanelPoints{"TPanelPointsHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelGroup{"TControlGroupHistoryAction"};
+inline constexpr THistoryActionClass HistoryPanelUngroup{"TPanelUngroupControlsHistoryGroup"};
 
 // The panel's undo history. Property changes reach it through IPropHistory (every control's
 // property list is connected to its panel's history); the control model opens groups around the
@@ -1035,6 +1037,12 @@ public:
     bool EditSelectedPoints(TPathEditFunc func);
     // Deletes the selected nodes as one undo step; false when nothing changed.
     bool DeleteSelectedPoints();
+    // Puts the selected controls (two or more under one parent) into a new group in their
+    // painting order, where the topmost of them was, and selects it; none when refused.
+    TVektGroup* GroupSelected();
+    // Puts the parts of every selected group in its place and selects them; false when no
+    // selected group could be taken apart.
+    bool UngroupSelected();
     // Hints show at all (the panel's own switch; each control has its ShowHint too).
     bool ShowHints = true;
     bool TabStop = true;

@@ -1096,3 +1096,71 @@ TEST(PanelPointEdit, AConnectorEndDroppedOnALinkPointLinksAsOneUndoStep) {
     f.Release(230, 230);
     EXPECT_EQ(k->LinkB()->LinkedControl(), nullptr);
 }
+
+TEST(PanelEditTools, GroupingAndUngroupingAreOneUndoStepEach) {
+    // Home holds A, G (G1, G2) and P in that order.
+    struct Case {
+        const char* name;
+        std::vector<const char*> select;
+        bool group;
+        const char* caption;
+        std::vector<std::string> order; // Home's children afterwards ("*" the new group)
+    } cases[] = {
+        {"two controls apart, in painting order", {"P", "A"}, true, "Group controls", {"G", "*"}},
+        {"a group with a control", {"G", "P"}, true, "Group controls", {"A", "*"}},
+        {"ungroup a group", {"G"}, false, "Ungroup control(s)", {"A", "G1", "G2", "P"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInteractFixture f;
+        f.Panel.SetEditMode(true);
+        for (const char* name : c.select) {
+            TVektControl* control = f.Home->FindByName(name);
+            f.Panel.Select(control);
+        }
+        std::vector<TDocRect> before = {f.A->DocRect(), f.G1->DocRect(), f.G2->DocRect(),
+                                        f.P->DocRect()};
+        uint32_t made = 0;
+        ExpectOneUndoStep(
+            f.Panel,
+            [&] {
+                if (c.group) {
+                    TVektGroup* group = f.Panel.GroupSelected();
+                    ASSERT_NE(group, nullptr);
+                    made = group->ID();
+                    EXPECT_EQ(f.Panel.SelectedCount(), 1);
+                } else {
+                    EXPECT_TRUE(f.Panel.UngroupSelected());
+                }
+            },
+            c.caption);
+        ASSERT_TRUE(HistoryOf(f.Panel).Redo());
+        std::vector<std::string> order;
+        for (int i = 0; i < f.Home->Count(); ++i)
+            order.push_back(f.Home->Controls(i)->ID() == made ? "*" : f.Home->Controls(i)->Name());
+        EXPECT_EQ(order, c.order);
+        // Nothing moved on the page.
+        EXPECT_EQ(std::vector<TDocRect>(
+                      {f.A->DocRect(), f.G1->DocRect(), f.G2->DocRect(), f.P->DocRect()}),
+                  before);
+    }
+}
+
+TEST(PanelEditTools, GroupingIsRefusedAcrossParentsAndLockedLayers) {
+    TInteractFixture f;
+    f.Panel.SetEditMode(true);
+    f.Panel.ActiveLayer()->SetReadOnly(false);
+    HistoryOf(f.Panel).Clear();
+    f.Panel.Select(f.A);
+    EXPECT_EQ(f.Panel.GroupSelected(), nullptr) << "one control";
+    f.Panel.Select(f.P);
+    f.Panel.Select(f.G);
+    HistoryOf(f.Panel).DisableRecording(); // the lock itself is no command
+    f.Panel.ActiveLayer()->SetReadOnly(true);
+    HistoryOf(f.Panel).EnableRecording();
+    std::string before = DocumentText(f.Panel);
+    EXPECT_EQ(f.Panel.GroupSelected(), nullptr) << "a read-only layer";
+    EXPECT_FALSE(f.Panel.UngroupSelected()) << "a read-only layer";
+    EXPECT_EQ(DocumentText(f.Panel), before);
+    EXPECT_EQ(HistoryOf(f.Panel).Count(), 0);
+}

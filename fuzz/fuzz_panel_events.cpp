@@ -1,5 +1,6 @@
 // Drives a panel holding a small document with arbitrary sequences of mouse and key input, tool
-// modes, selection commands, edits, undo and redo. Whenever everything recorded has been undone
+// modes (the creation tool, resizing and point editing among them), selection commands, edits,
+// undo and redo. Whenever everything recorded has been undone
 // the document's text must be what it was when the history last started from scratch, and
 // undoing all at the end must get back there too; failures must be our exceptions.
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include "platform/Classes.h"
 #include "platform/Exception.h"
 #include "vekt/VektBase.h"
+#include "vekt/VektCurve.h"
 #include "vekt/VektHistory.h"
 
 namespace {
@@ -59,6 +61,16 @@ TVektControl* NewBox(TVektPanel& panel, TVektControl* parent, int32_t x, int32_t
     return box;
 }
 
+// A curve of three nodes, open or closed, whose shape and place the bytes give.
+TVektControl* NewCurve(TVektPanel& panel, TVektControl* parent, const uint8_t* a) {
+    auto* curve = TVektControl::New<TVektCurve>(&panel, panel.ActiveLayer(), parent);
+    curve->SetPointsEx({{0, 0}, {a[2] * 500, a[3] * 300}, {a[4] * 400, a[5] * 500}},
+                       {ptNode, ptNode, (a[6] & 1) ? ptEndNodeClose : ptEndNode});
+    TDocRect at = curve->DocRect();
+    curve->SetDocRect(at.Offsetted(a[1] * 500, a[7] * 400));
+    return curve;
+}
+
 // Every control of the active scheme, depth first.
 std::vector<TVektControl*> Controls(TVektPanel& panel) {
     std::vector<TVektControl*> all;
@@ -77,6 +89,47 @@ std::vector<TVektControl*> Controls(TVektPanel& panel) {
 TVektControl* Pick(TVektPanel& panel, uint8_t at) {
     std::vector<TVektControl*> all = Controls(panel);
     return all.empty() ? nullptr : all[at % all.size()];
+}
+
+// The point edits, the creation tool and grouping, played through the panel's own commands.
+void EditingTool(TVektPanel& panel, TVektPanelHistory& history, const uint8_t* a) {
+    switch (a[0] % 10) {
+    case 0: {
+        const TVektControlClass* classes[] = {nullptr, &ControlClassOf<TFuzzBox>(),
+                                              &ControlClassOf<TVektCurve>()};
+        panel.SetCreation(classes[a[1] % 3]);
+        break;
+    }
+    case 1: {
+        bool opened = history.BeginPanelGroup(HistoryPanelCreateControls);
+        NewCurve(panel, panel.ActiveScheme(), a);
+        if (opened) history.EndPanelGroup(HistoryPanelCreateControls);
+        break;
+    }
+    case 2:
+        if (TVektControl* c = Pick(panel, a[1])) {
+            panel.SelectOnly(c);
+            panel.SetToolMode(a[2] & 1 ? tlPointEdit : tlInsertPoint);
+        }
+        break;
+    case 3: {
+        TSelectedArray selected(panel.SelectedPoints().size());
+        for (size_t i = 0; i < selected.size(); ++i)
+            selected[i] = (a[1 + i / 8 % 7] >> (i % 8)) & 1;
+        panel.SetSelectedPoints(selected);
+        break;
+    }
+    case 4: panel.EditSelectedPoints(static_cast<TPathEditFunc>(a[1] % 6)); break;
+    case 5: panel.DeleteSelectedPoints(); break;
+    case 6: panel.Grid()->SnapToGrid = a[1] & 1; break;
+    case 7: {
+        uint16_t key = vkDelete;
+        panel.KeyDown(key, a[1] & 0x07);
+        break;
+    }
+    case 8: panel.GroupSelected(); break;
+    case 9: panel.UngroupSelected(); break;
+    }
 }
 
 void Check(bool condition) {
@@ -204,7 +257,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     panel.SelectOnly(panel.Selected(0));
                 break;
             case 19:
-                if (history.ContinueGroup()) history.EndAction();
+                if (op & 0x80)
+                    EditingTool(panel, history, a);
+                else if (history.ContinueGroup())
+                    history.EndAction();
                 break;
             }
         } catch (const Exception&) {

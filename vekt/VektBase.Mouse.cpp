@@ -5,14 +5,49 @@
 #include <cstdlib>
 #include <limits>
 
+#include "Shared/Source/Debug.h"
 #include "platform/Canvas.h"
+#include "platform/UpdateScope.h"
 #include "vekt/VektBase.h"
+#include "vekt/VektHistory.h"
 
 namespace {
 
 // A press and release closer than this (pixels, both axes) is a click of the zoom tool rather
 // than a rectangle.
 constexpr int32_t kZoomClickSlop = 3;
+
+// How near (pixels, both axes) the mouse must come to a path point or segment to take it.
+constexpr int32_t kPointGrip = 4;
+
+// Why a press of the creation tool draws nothing.
+constexpr const char* kNoScheme = "Näkymä puuttuu";
+constexpr const char* kNoLayer = "Taso on oltava";
+constexpr const char* kLockedLayer =
+    "Näkymättämälle tai käytöstä poistetulle tasolle ei voi luoda ohjauksia";
+
+// Records a control's whole geometry (with its subtree's) before a command changes it. What the
+// command changes afterwards is a second record of the same control in the open group, which
+// the history drops: undo then returns exactly to this state, however many steps the command
+// took and whatever the controls recorded on their own meanwhile.
+void RecordBefore(TVektControl& control) {
+    TVektPanel* panel = control.Panel();
+    if (!panel || !panel->History().IsActive()) return;
+    TPassControlRec pass;
+    pass.Start(&control);
+    do {
+        TVektControl* c = pass.Control;
+        // The update bracket makes the rectangle the action records the current one.
+        TUpdateScope update(*c, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+        panel->History().RecordAction(c->GetPointCount() > 0 ? HistoryPoints : HistoryDocRect, c);
+    } while (pass.Next());
+}
+
+// value moved from a span starting at from0 of size0 into one at from1 of size1.
+int32_t MapInto(int64_t value, int64_t from0, int64_t size0, int64_t from1, int64_t size1) {
+    if (size0 <= 0) return Clamp32(value - from0 + from1);
+    return Clamp32(from1 + std::llround(double(value - from0) * double(size1) / double(size0)));
+}
 
 // One selection-update bracket for a scope.
 struct TSelectionScope {
@@ -52,11 +87,16 @@ void TVektPanel::MouseDown(TMouseButton button, TShiftState shift, int32_t x, in
             break;
         case tlPanArmed: SetToolMode(tlPanning); break;
         case tlIdle:
-            if (FEditMode) EditPress(shift);
+            if (FEditMode && FEdit.CreationClass)
+                CreatePress();
+            else if (FEditMode)
+                EditPress(shift);
             break;
-        default:
-            // FIXME: creating controls and point editing are not built yet.
+        case tlPointEdit:
+        case tlInsertPoint:
+            if (FEditMode) PointPress(shift);
             break;
+        default: break;
         }
     }
     UpdateMouseControl();
@@ -96,6 +136,19 @@ void TVektPanel::HandleMouseMove(TShiftState shift, int32_t x, int32_t y, bool f
     case tlOverHandle:
         if (FEditMode) EditHover();
         break;
+    case tlResizing: ResizeTo(docPoint); break;
+    case tlCreating: CreateTo(docPoint); break;
+    case tlPointEdit:
+    case tlInsertPoint:
+        if (FEditMode) PointHover();
+        break;
+    case tlPointDrag:
+    case tlSegmentDrag: PointDragTo(docPoint); break;
+    case tlPointRubberBand:
+        InvalidateDocRect(RubberBand());
+        FBandEnd = docPoint;
+        InvalidateDocRect(RubberBand());
+        break;
     case tlZoomRect:
         InvalidateDocRect(ZoomRect());
         FZoomEnd = docPoint;
@@ -129,6 +182,11 @@ void TVektPanel::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int3
         FinishRubberBand();
         SetToolMode(FBaseToolMode);
         break;
+    case tlPointRubberBand:
+        FBandEnd = ClientToDoc(FMousePos);
+        FinishPointBand();
+        SetToolMode(FBaseToolMode);
+        break;
     default:
         if (FToolMode == tlRubberBand || (FToolMode >= tlMoving && FToolMode <= tlSegmentDrag))
             SetToolMode(FBaseToolMode);
@@ -156,6 +214,7 @@ bool TVektPanel::MouseWheel(TShiftState shift, int delta, int32_t x, int32_t y) 
 
 void TVektPanel::KeyDown(uint16_t& key, TShiftState shift) {
     if (OnKeyDown) OnKeyDown(*this, key, shift);
+    if (key == vkDelete && FEditMode && FToolMode == tlPointEdit && DeleteSelectedPoints()) key = 0;
     // The modifiers choose cursors and constrain drags: the mouse is handled again where it is.
     if (FMouseSeen && (shift & ssModifiers) != (FMouseShift & ssModifiers))
         HandleMouseMove(
@@ -264,9 +323,28 @@ void TVektPanel::LeaveToolMode(uint8_t mode) {
             TDocRect(FBandStart.X, FBandStart.Y, FBandEnd.X, FBandEnd.Y).Normalized());
         break;
     case tlMoving: EndSelectionUpdate(true, &HistoryPanelSizeMove); break;
+    case tlResizing: EndResize(); break;
+    case tlCreating:
+        FEdit.CreatingID = 0;
+        EndSelectionUpdate(false, &HistoryPanelCreateControls);
+        break;
+    case tlPointRubberBand:
+        InvalidateDocRect(
+            TDocRect(FBandStart.X, FBandStart.Y, FBandEnd.X, FBandEnd.Y).Normalized());
+        break;
+    case tlPointDrag:
+    case tlSegmentDrag:
+        LinkToTarget();
+        FEdit.DragPoint = FEdit.DragNext = -1;
+        if (FEdit.PointsGroup) {
+            FEdit.PointsGroup = false;
+            History().EndPanelGroup(HistoryPanelPoints);
+        }
+        break;
     default: break;
     }
-    if (mode == tlOverHandle || mode == tlResizing) FMouseHandle = -1;
+    // The handle pressed is the one the resize drags.
+    if ((mode == tlOverHandle && FToolMode != tlResizing) || mode == tlResizing) FMouseHandle = -1;
 }
 
 void TVektPanel::EnterToolMode(uint8_t mode) {
@@ -286,6 +364,17 @@ void TVektPanel::EnterToolMode(uint8_t mode) {
         FMoveLast = ClientToDoc(FMousePos);
         BeginSelectionUpdate(true, &HistoryPanelSizeMove);
         break;
+    case tlResizing: BeginResize(); break;
+    case tlCreating:
+        // The new control and the drag that sizes it are one command.
+        BeginSelectionUpdate(false, &HistoryPanelCreateControls);
+        break;
+    case tlPointDrag:
+    case tlSegmentDrag:
+        FEdit.PointsRecorded = false;
+        FEdit.DragLast = ClientToDoc(FMousePos);
+        FEdit.PointsGroup = History().BeginPanelGroup(HistoryPanelPoints);
+        break;
     default: break;
     }
 }
@@ -296,9 +385,10 @@ void TVektPanel::UpdateCursor() {
     switch (FToolMode) {
     case tlIdle:
     case tlCreating:
-        // FIXME: a creation class's own cursor (CursorInCreate) comes with the editing tools.
-        if (!FEditMode && FMouseControl && FMouseControl->PropReference() &&
-            FMouseControl->PropReference()->GetValue() != 0)
+        if (FEdit.CreationClass)
+            cursor = FEdit.CreationCursor;
+        else if (!FEditMode && FMouseControl && FMouseControl->PropReference() &&
+                 FMouseControl->PropReference()->GetValue() != 0)
             cursor = crHandPoint;
         break;
     case tlZoomArmed:
@@ -312,10 +402,17 @@ void TVektPanel::UpdateCursor() {
         cursor = FMouseHandle >= 0 && FMouseHandle < 8 ? kHandleCursors[FMouseHandle] : crSizeNWSE;
         break;
     }
-    case tlPointEdit: cursor = crPointMove; break;
+    case tlPointEdit: cursor = FEdit.HoverCursor ? FEdit.HoverCursor : crPointMove; break;
     case tlPointRubberBand: cursor = crPointMove; break;
-    case tlPointDrag:
-    case tlSegmentDrag: cursor = crPointMoveCurve; break;
+    case tlPointDrag: cursor = crPointMoveCurve; break;
+    case tlSegmentDrag: {
+        TVektControl* control = PointEditControl();
+        bool curve = control && FEdit.DragPoint >= 0 &&
+                     control->GetPointType(FEdit.DragPoint + 1) == ptControl &&
+                     FEdit.DragPoint + 1 < control->GetPointCount();
+        cursor = curve ? crPointMoveSegment : crPointMoveCurve;
+        break;
+    }
     case tlInsertPoint: cursor = crInsertPoint; break;
     case tlPanArmed: cursor = crPan; break;
     case tlPanning: cursor = crPanning; break;
@@ -374,7 +471,7 @@ void TVektPanel::FinishZoomRect() {
 // --- The editing tools ---
 
 TDocRect TVektPanel::RubberBand() const {
-    if (FToolMode != tlRubberBand) return TDocRect();
+    if (FToolMode != tlRubberBand && FToolMode != tlPointRubberBand) return TDocRect();
     return TDocRect(FBandStart.X, FBandStart.Y, FBandEnd.X, FBandEnd.Y).Normalized();
 }
 
@@ -437,6 +534,557 @@ void TVektPanel::FinishRubberBand() {
     }
 }
 
+TDocPoint TVektPanel::SnapDocPoint(const TDocPoint& point) const {
+    if (!FGrid || !FGrid->SnapToGrid) return point;
+    auto snap = [](int32_t value, int32_t step) {
+        if (step < 2) return value;
+        // To the nearest line, halves away from the page's origin.
+        int64_t v = value, half = step / 2;
+        int64_t lines = v >= 0 ? (v + half) / step : -((-v + half) / step);
+        return Clamp32(lines * step);
+    };
+    return TDocPoint(snap(point.X, FGrid->GridHorizSize()), snap(point.Y, FGrid->GridVertSize()));
+}
+
+// --- Resizing the selection by a handle ---
+
+void TVektPanel::BeginResize() {
+    // The handle pressed; none when the application set the state without one.
+    FEdit.ResizeHandle = FMouseHandle;
+    FEdit.DragStart = ClientToDoc(FMousePos);
+    FEdit.ResizeStart.clear();
+    BeginSelectionUpdate(false, &HistoryPanelSizeMove);
+    TDocRect frame;
+    for (size_t i = 0; i < FSelection.size(); ++i) {
+        TDocRect r = FSelection[i]->DocRect().Normalized();
+        frame = i == 0 ? r : frame.United(r);
+    }
+    FEdit.ResizeFrame = frame;
+    std::vector<TVektControl*> selected = FSelection;
+    for (TVektControl* control : selected) {
+        RecordBefore(*control);
+        FEdit.ResizeStart.emplace_back(control->ID(), control->DocRect().Normalized());
+        // A group scales its own children whenever its size changes; the others keep what
+        // they looked like at the start, so that many small steps do not add up rounding.
+        if (!control->IsGroup()) control->StartResizing(frame.TopLeft());
+    }
+}
+
+void TVektPanel::ResizeTo(const TDocPoint& docPoint) {
+    const int h = FEdit.ResizeHandle;
+    if (h < 0 || h > 7 || FEdit.ResizeStart.empty()) return;
+    const TDocRect& f = FEdit.ResizeFrame;
+    int64_t dx = int64_t(docPoint.X) - FEdit.DragStart.X;
+    int64_t dy = int64_t(docPoint.Y) - FEdit.DragStart.Y;
+    const bool left = h == 0 || h == 6 || h == 7, right = h >= 2 && h <= 4;
+    const bool top = h <= 2, bottom = h >= 4 && h <= 6;
+    int64_t l = f.Left, t = f.Top, r = f.Right, b = f.Bottom;
+    auto snapX = [&](int64_t v) { return int64_t(SnapDocPoint(TDocPoint(Clamp32(v), 0)).X); };
+    auto snapY = [&](int64_t v) { return int64_t(SnapDocPoint(TDocPoint(0, Clamp32(v))).Y); };
+    // An edge stops one unit short of the opposite one: the selection is never turned inside
+    // out (the controls would have to be mirrored, which a drag back would not undo).
+    if (left) l = std::min(snapX(l + dx), r - 1);
+    if (right) r = std::max(snapX(r + dx), l + 1);
+    if (top) t = std::min(snapY(t + dy), b - 1);
+    if (bottom) b = std::max(snapY(b + dy), t + 1);
+    if ((FMouseShift & ssShift) && (left || right) && (top || bottom) && f.Width() > 0 &&
+        f.Height() > 0) {
+        // Shift on a corner keeps the proportions: the larger change wins, the opposite corner
+        // stays.
+        double sx = double(r - l) / f.Width(), sy = double(b - t) / f.Height();
+        double s = std::max(sx, sy);
+        int64_t w = std::max<int64_t>(1, std::llround(f.Width() * s));
+        int64_t hh = std::max<int64_t>(1, std::llround(f.Height() * s));
+        if (left)
+            l = r - w;
+        else
+            r = l + w;
+        if (top)
+            t = b - hh;
+        else
+            b = t + hh;
+    }
+    const int64_t w0 = int64_t(f.Right) - f.Left, h0 = int64_t(f.Bottom) - f.Top;
+    const int64_t w1 = r - l, h1 = b - t;
+    for (const auto& [id, start] : FEdit.ResizeStart) {
+        TVektControl* control = FindByID(id);
+        if (!control || !IsSelected(control)) continue;
+        TDocRect rect(MapInto(start.Left, f.Left, w0, l, w1), MapInto(start.Top, f.Top, h0, t, h1),
+                      MapInto(start.Right, f.Left, w0, l, w1),
+                      MapInto(start.Bottom, f.Top, h0, t, h1));
+        if (rect.Right <= rect.Left) rect.Right = Clamp32(int64_t(rect.Left) + 1);
+        if (rect.Bottom <= rect.Top) rect.Bottom = Clamp32(int64_t(rect.Top) + 1);
+        if (rect == control->DocRect()) continue;
+        TUpdateScope update(*control, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+        control->SetDocRect(rect);
+    }
+}
+
+void TVektPanel::EndResize() {
+    std::vector<std::pair<uint32_t, TDocRect>> started;
+    started.swap(FEdit.ResizeStart);
+    FEdit.ResizeHandle = -1;
+    for (const auto& [id, start] : started)
+        if (TVektControl* control = FindByID(id))
+            if (control->State() & csResizing) control->FinishResizing();
+    EndSelectionUpdate(false, &HistoryPanelSizeMove);
+}
+
+// --- Creating a control by dragging ---
+
+void TVektPanel::SetCreation(const TVektControlClass* cls) {
+    FEdit.CreationClass = cls;
+    FEdit.CreationCursor = crDefault;
+    if (cls) {
+        // The cursor is the class's own answer; an instance outside any panel gives it.
+        TVektControlPtr probe(TVektControl::NewOfClass(*cls, nullptr));
+        FEdit.CreationCursor = probe->CursorInCreate();
+    }
+    UpdateCursor();
+}
+
+void TVektPanel::CreatePress() {
+    if (!FActiveScheme) throw EDisplayError(kNoScheme);
+    TVektLayer* layer = FActiveLayer;
+    if (!layer) throw EDisplayError(kNoLayer);
+    if (!layer->Visible() || !layer->Selectable() || layer->ReadOnly() || !layer->Moveable())
+        throw EDisplayError(kLockedLayer);
+    TDocPoint at = SnapDocPoint(ClientToDoc(FMousePos));
+    FEdit.DragStart = at;
+    SetToolMode(tlCreating);
+    try {
+        TVektControl* control =
+            TVektControl::NewOfClass(*FEdit.CreationClass, this, layer, FActiveScheme);
+        FEdit.CreatingID = control->ID();
+        TDocRect rect(at.X, at.Y, Clamp32(int64_t(at.X) + 1), Clamp32(int64_t(at.Y) + 1));
+        if (OnControlCreate) OnControlCreate(*this, control, rect);
+        // The handler may have freed it.
+        if (FindByID(FEdit.CreatingID) == control) {
+            TUpdateScope update(*control, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+            control->SetDocRect(rect.Normalized());
+        }
+        if (FindByID(FEdit.CreatingID) == control) SelectOnly(control);
+    } catch (...) {
+        SetToolMode(FBaseToolMode);
+        throw;
+    }
+}
+
+void TVektPanel::CreateTo(const TDocPoint& docPoint) {
+    TVektControl* control = FEdit.CreatingID ? FindByID(FEdit.CreatingID) : nullptr;
+    if (!control) return;
+    TDocPoint end = SnapDocPoint(docPoint);
+    TDocRect rect = TDocRect(FEdit.DragStart.X, FEdit.DragStart.Y, end.X, end.Y).Normalized();
+    if (rect.Right <= rect.Left) rect.Right = Clamp32(int64_t(rect.Left) + 1);
+    if (rect.Bottom <= rect.Top) rect.Bottom = Clamp32(int64_t(rect.Top) + 1);
+    if (rect == control->DocRect()) return;
+    TUpdateScope update(*control, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+    control->SetDocRect(rect);
+}
+
+// --- Point editing ---
+
+TVektControl* TVektPanel::PointEditControl() const {
+    if (FSelection.size() != 1) return nullptr;
+    TVektControl* control = FSelection.front();
+    return control->GetPointCount() > 0 ? control : nullptr;
+}
+
+bool TVektPanel::ValidSelectedPoints() {
+    TVektControl* control = PointEditControl();
+    if (!control) {
+        FEdit.SelectedPoints.clear();
+        FEdit.PointsOwner = 0;
+        return false;
+    }
+    size_t count = static_cast<size_t>(control->GetPointCount());
+    // Points of another control, or of a path that changed its length, mean nothing here.
+    if (FEdit.PointsOwner != control->ID() || FEdit.SelectedPoints.size() != count) {
+        FEdit.SelectedPoints.assign(count, 0);
+        FEdit.PointsOwner = control->ID();
+    }
+    return true;
+}
+
+void TVektPanel::SetSelectedPoints(const TSelectedArray& selected) {
+    if (!ValidSelectedPoints() || selected.size() != FEdit.SelectedPoints.size()) return;
+    FEdit.SelectedPoints = selected;
+    Invalidate();
+}
+
+bool TVektPanel::FindEditPoint(TVektControl& control, int& index) const {
+    TDocRect rect = control.DocRect();
+    int64_t best = -1;
+    index = -1;
+    for (int i = 0; i < control.GetPointCount(); ++i) {
+        TPoint p = control.GetPoint(i);
+        TClientPoint c = DocToClient(
+            TDocPoint(Clamp32(int64_t(rect.Left) + p.X), Clamp32(int64_t(rect.Top) + p.Y)));
+        int64_t dx = std::llabs(int64_t(c.X) - FMousePos.X);
+        int64_t dy = std::llabs(int64_t(c.Y) - FMousePos.Y);
+        if (dx > kPointGrip || dy > kPointGrip) continue;
+        if (best < 0 || dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            index = i;
+        }
+    }
+    return index >= 0;
+}
+
+void TVektPanel::RecordPointsBefore() {
+    if (FEdit.PointsRecorded) return;
+    FEdit.PointsRecorded = true;
+    if (TVektControl* control = PointEditControl()) RecordBefore(*control);
+}
+
+void TVektPanel::PointPress(TShiftState shift) {
+    TVektControl* control = PointEditControl();
+    if (!control || !ValidSelectedPoints()) return;
+    TDocPoint doc = ClientToDoc(FMousePos);
+    TDocRect rect = control->DocRect();
+    TPoint relative(Clamp32(int64_t(doc.X) - rect.Left), Clamp32(int64_t(doc.Y) - rect.Top));
+    if (FToolMode == tlInsertPoint) {
+        // The new point and the drag that places it are one command.
+        SetToolMode(tlPointDrag);
+        RecordPointsBefore();
+        int index = control->InsertNearestPoint(relative);
+        if (index < 0 || !ValidSelectedPoints()) {
+            SetToolMode(FBaseToolMode);
+            return;
+        }
+        FEdit.SelectedPoints.assign(FEdit.SelectedPoints.size(), 0);
+        FEdit.SelectedPoints[size_t(index)] = 1;
+        FEdit.DragPoint = index;
+        Invalidate();
+        return;
+    }
+    int index;
+    if (FindEditPoint(*control, index)) {
+        if (shift & ssCtrl) {
+            // Ctrl takes the point away.
+            FEdit.SelectedPoints.assign(FEdit.SelectedPoints.size(), 0);
+            FEdit.SelectedPoints[size_t(index)] = 1;
+            DeleteSelectedPoints();
+            return;
+        }
+        if (shift & ssShift) {
+            FEdit.SelectedPoints[size_t(index)] ^= 1;
+            Invalidate();
+            return;
+        }
+        if (!FEdit.SelectedPoints[size_t(index)]) {
+            FEdit.SelectedPoints.assign(FEdit.SelectedPoints.size(), 0);
+            FEdit.SelectedPoints[size_t(index)] = 1;
+        }
+        SetToolMode(tlPointDrag);
+        FEdit.DragPoint = index;
+        Invalidate();
+        return;
+    }
+    TNearestPoint nearest;
+    int pointIndex = -1, nextIndex = -1;
+    if (control->FindNearestPathSegment(relative, &nearest, false, false, nullptr, pointIndex,
+                                        nextIndex) &&
+        nextIndex >= 0 && nextIndex < control->GetPointCount()) {
+        TClientPoint c = DocToClient(TDocPoint(Clamp32(int64_t(rect.Left) + nearest.Point.X),
+                                               Clamp32(int64_t(rect.Top) + nearest.Point.Y)));
+        if (std::llabs(int64_t(c.X) - FMousePos.X) <= kPointGrip &&
+            std::llabs(int64_t(c.Y) - FMousePos.Y) <= kPointGrip) {
+            SetToolMode(tlSegmentDrag);
+            FEdit.DragPoint = pointIndex;
+            FEdit.DragNext = nextIndex;
+            FEdit.DragT = nearest.CurvePos;
+            return;
+        }
+    }
+    if (!(shift & ssShift)) FEdit.SelectedPoints.assign(FEdit.SelectedPoints.size(), 0);
+    FBandStart = FBandEnd = doc;
+    SetToolMode(tlPointRubberBand);
+}
+
+void TVektPanel::PointHover() {
+    int cursor = crPointMove;
+    TVektControl* control = PointEditControl();
+    int index;
+    if (control && FindEditPoint(*control, index)) {
+        cursor = (FMouseShift & ssCtrl) ? crPointDelete : crPointMove;
+    } else if (control) {
+        TDocPoint doc = ClientToDoc(FMousePos);
+        TDocRect rect = control->DocRect();
+        TPoint relative(Clamp32(int64_t(doc.X) - rect.Left), Clamp32(int64_t(doc.Y) - rect.Top));
+        TNearestPoint nearest;
+        int pointIndex = -1, nextIndex = -1;
+        if (control->FindNearestPathSegment(relative, &nearest, false, false, nullptr, pointIndex,
+                                            nextIndex)) {
+            TClientPoint c = DocToClient(TDocPoint(Clamp32(int64_t(rect.Left) + nearest.Point.X),
+                                                   Clamp32(int64_t(rect.Top) + nearest.Point.Y)));
+            if (std::llabs(int64_t(c.X) - FMousePos.X) <= kPointGrip &&
+                std::llabs(int64_t(c.Y) - FMousePos.Y) <= kPointGrip)
+                cursor = control->GetPointType(pointIndex + 1) == ptControl &&
+                                 pointIndex + 1 < control->GetPointCount()
+                             ? crPointMoveSegment
+                             : crPointMoveLine;
+        }
+    }
+    FEdit.HoverCursor = cursor;
+}
+
+void TVektPanel::PointDragTo(const TDocPoint& docPoint) {
+    TVektControl* control = PointEditControl();
+    if (!control || FEdit.DragPoint < 0 || !ValidSelectedPoints()) return;
+    TPoint delta(Clamp32(int64_t(docPoint.X) - FEdit.DragLast.X),
+                 Clamp32(int64_t(docPoint.Y) - FEdit.DragLast.Y));
+    if (delta == TPoint()) return;
+    RecordPointsBefore();
+    bool moved =
+        FToolMode == tlSegmentDrag
+            ? control->MoveCurveSegment(FEdit.DragPoint, FEdit.DragNext, FEdit.DragT, delta)
+            : control->MoveEditPoint(FEdit.DragPoint, delta, false, false, &FEdit.SelectedPoints);
+    // The control may allow less than asked (a connector keeps its right angles): the rest of
+    // the way waits for the next move.
+    if (moved)
+        FEdit.DragLast = TPoint(Clamp32(int64_t(FEdit.DragLast.X) + delta.X),
+                                Clamp32(int64_t(FEdit.DragLast.Y) + delta.Y));
+    if (FToolMode == tlPointDrag && control->IsConnector()) UpdateLinkTarget(*control);
+}
+
+void TVektPanel::UpdateLinkTarget(TVektControl& connector) {
+    uint32_t target = 0;
+    TDocPoint point;
+    const int last = connector.GetPointCount() - 1;
+    if (FActiveScheme && (FEdit.DragPoint == 0 || FEdit.DragPoint == last)) {
+        // The topmost control with a link point under the mouse; other connectors offer none.
+        int64_t best = -1;
+        for (int i = FActiveScheme->Count(); i-- > 0 && best < 0;) {
+            TVektControl* c = FActiveScheme->Controls(i);
+            if (c == &connector || c->IsConnector() || !c->Visible() ||
+                (c->Layer() && (!c->Layer()->Visible() || !c->Layer()->Selectable())))
+                continue;
+            TDocRect r = c->DocRect();
+            for (int k = 0; k < c->GetDefaultLinkPointCount(); ++k) {
+                TPoint p;
+                if (!c->GetDefaultLinkPoint(k, p)) continue;
+                TDocPoint at(Clamp32(int64_t(r.Left) + p.X), Clamp32(int64_t(r.Top) + p.Y));
+                TClientPoint cp = DocToClient(at);
+                int64_t dx = std::llabs(int64_t(cp.X) - FMousePos.X);
+                int64_t dy = std::llabs(int64_t(cp.Y) - FMousePos.Y);
+                if (dx > kPointGrip || dy > kPointGrip) continue;
+                if (best < 0 || dx * dx + dy * dy < best) {
+                    best = dx * dx + dy * dy;
+                    target = c->ID();
+                    point = at;
+                }
+            }
+        }
+    }
+    if (target == FEdit.LinkTargetID && point == FEdit.LinkTargetPoint) return;
+    auto mark = [&](const TDocPoint& at) {
+        TClientPoint c = DocToClient(at);
+        InvalidateClientRect(TClientRect(c.X - 8, c.Y - 8, c.X + 9, c.Y + 9));
+    };
+    if (FEdit.LinkTargetID) mark(FEdit.LinkTargetPoint);
+    FEdit.LinkTargetID = target;
+    FEdit.LinkTargetPoint = point;
+    if (target) mark(point);
+}
+
+void TVektPanel::LinkToTarget() {
+    uint32_t target = FEdit.LinkTargetID;
+    FEdit.LinkTargetID = 0;
+    if (!target) return;
+    TClientPoint c = DocToClient(FEdit.LinkTargetPoint);
+    InvalidateClientRect(TClientRect(c.X - 8, c.Y - 8, c.X + 9, c.Y + 9));
+    TVektControl* connector = PointEditControl();
+    TVektControl* control = FindByID(target);
+    if (!connector || !control || !connector->IsConnector() || FEdit.DragPoint < 0) return;
+    TLinkProp* linkA = nullptr;
+    TLinkProp* linkB = nullptr;
+    connector->GetLinkProps(linkA, linkB);
+    TLinkProp* link = FEdit.DragPoint == 0 ? linkA : linkB;
+    auto* linkPoint = dynamic_cast<TLinkPointProp*>(link);
+    if (!linkPoint || link->IsReadOnly()) return;
+    RecordPointsBefore();
+    linkPoint->SetPoint(FEdit.LinkTargetPoint);
+    linkPoint->SetLinkedControl(control);
+    connector->Reroute();
+}
+
+void TVektPanel::FinishPointBand() {
+    TVektControl* control = PointEditControl();
+    if (!control || !ValidSelectedPoints()) return;
+    TDocRect band = TDocRect(FBandStart.X, FBandStart.Y, FBandEnd.X, FBandEnd.Y).Normalized();
+    TDocRect rect = control->DocRect();
+    for (int i = 0; i < control->GetPointCount(); ++i) {
+        TPoint p = control->GetPoint(i);
+        TDocPoint at(Clamp32(int64_t(rect.Left) + p.X), Clamp32(int64_t(rect.Top) + p.Y));
+        if (at.X >= band.Left && at.X <= band.Right && at.Y >= band.Top && at.Y <= band.Bottom)
+            FEdit.SelectedPoints[size_t(i)] = 1;
+    }
+    Invalidate();
+}
+
+bool TVektPanel::EditSelectedPoints(TPathEditFunc func) {
+    // Moving needs an offset: it is the drags' business.
+    if (func == pfOffset || !ValidSelectedPoints()) return false;
+    TVektControl* control = PointEditControl();
+    if (!(control->EditPointsCaps(FEdit.SelectedPoints) & (1u << func))) return false;
+    bool opened = History().BeginPanelGroup(HistoryPanelPoints);
+    bool done = false;
+    try {
+        RecordBefore(*control);
+        done = control->EditPoints(func, FEdit.SelectedPoints, nullptr);
+    } catch (...) {
+        if (opened) History().EndPanelGroup(HistoryPanelPoints);
+        throw;
+    }
+    if (opened) History().EndPanelGroup(HistoryPanelPoints);
+    ValidSelectedPoints();
+    Invalidate();
+    return done;
+}
+
+bool TVektPanel::DeleteSelectedPoints() {
+    if (!ValidSelectedPoints()) return false;
+    TVektControl* control = PointEditControl();
+    std::vector<int> nodes;
+    for (int i = 0; i < static_cast<int>(FEdit.SelectedPoints.size()); ++i)
+        if (FEdit.SelectedPoints[size_t(i)] && control->GetPointType(i) != ptControl)
+            nodes.push_back(i);
+    if (nodes.empty()) return false;
+    bool opened = History().BeginPanelGroup(HistoryPanelPoints);
+    bool done = false;
+    try {
+        RecordBefore(*control);
+        // From the last: deleting a point moves only those after it.
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+            if (*it < control->GetPointCount() && control->DeletePoint(*it)) done = true;
+    } catch (...) {
+        if (opened) History().EndPanelGroup(HistoryPanelPoints);
+        throw;
+    }
+    if (opened) History().EndPanelGroup(HistoryPanelPoints);
+    ValidSelectedPoints();
+    Invalidate();
+    return done;
+}
+
+// --- Grouping ---
+
+namespace {
+
+// A control whose place in the tree may change: its layer lets it move.
+bool CanRegroup(const TVektControl& control) {
+    const TVektLayer* layer = control.Layer();
+    return !layer || (!layer->ReadOnly() && layer->Moveable());
+}
+
+// A group of its own for one control's part of a command.
+constexpr THistoryActionClass kPartGroup{"THistoryGroup"};
+
+// Puts a control under another parent where it stood on the page. Its rectangle is relative to
+// the parent, so redo must put it back on its place after the move: the move and the
+// rectangle are recorded in that order in a group of their own, whatever the command recorded
+// for the control before.
+void MoveKeepingPlace(TVektPanel& panel, TVektControl& parent, TVektControl& control) {
+    TDocRect at = control.DocRect();
+    bool part = panel.History().BeginAction(kPartGroup, &control, true);
+    try {
+        parent.Add(&control);
+        if (control.DocRect() != at) {
+            TUpdateScope update(control, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+            control.SetDocRect(at);
+        }
+    } catch (...) {
+        if (part) panel.History().EndAction();
+        throw;
+    }
+    if (part) panel.History().EndAction();
+}
+
+// Opens a panel command's undo group for a scope.
+class TPanelGroupScope {
+public:
+    TPanelGroupScope(TVektPanel& panel, const THistoryActionClass& group)
+        : FPanel(panel)
+        , FGroup(group)
+        , FOpened(panel.History().BeginPanelGroup(group)) {}
+    ~TPanelGroupScope() {
+        if (FOpened) FPanel.History().EndPanelGroup(FGroup);
+    }
+    TPanelGroupScope(const TPanelGroupScope&) = delete;
+    TPanelGroupScope& operator=(const TPanelGroupScope&) = delete;
+
+private:
+    TVektPanel& FPanel;
+    const THistoryActionClass& FGroup;
+    bool FOpened;
+};
+
+} // namespace
+
+TVektGroup* TVektPanel::GroupSelected() {
+    if (FSelection.size() < 2) return nullptr;
+    TVektControl* parent = FSelection.front()->Parent();
+    std::vector<TVektControl*> members;
+    for (TVektControl* control : FSelection) {
+        if (control->Parent() != parent || !CanRegroup(*control)) return nullptr;
+        members.push_back(control);
+    }
+    if (!parent) return nullptr;
+    std::sort(members.begin(), members.end(), [parent](TVektControl* a, TVektControl* b) {
+        return parent->IndexOf(a) < parent->IndexOf(b);
+    });
+    TPanelGroupScope command(*this, HistoryPanelGroup);
+    TSelectionScope scope(*this);
+    UnselectAll();
+    for (TVektControl* control : members)
+        RecordBefore(*control);
+    // Where the topmost member stands once the others have left the parent.
+    int at = parent->IndexOf(members.back()) - static_cast<int>(members.size() - 1);
+    auto* group = TVektControl::New<TVektGroup>(this, members.back()->Layer(), parent);
+    for (TVektControl* control : members)
+        MoveKeepingPlace(*this, *group, *control);
+    int now = parent->IndexOf(group);
+    if (now != at && at >= 0) {
+        History().RecordAction(HistoryOrder, group);
+        parent->ChangeOrder(now, at);
+    }
+    Select(group);
+    return group;
+}
+
+bool TVektPanel::UngroupSelected() {
+    std::vector<TVektControl*> groups;
+    for (TVektControl* control : FSelection)
+        if (dynamic_cast<TVektGroup*>(control) && control->Parent() && CanRegroup(*control))
+            groups.push_back(control);
+    if (groups.empty()) return false;
+    TPanelGroupScope command(*this, HistoryPanelUngroup);
+    TSelectionScope scope(*this);
+    UnselectAll();
+    std::vector<TVektControl*> parts;
+    for (TVektControl* group : groups) {
+        TVektControl* parent = group->Parent();
+        std::vector<TVektControl*> children;
+        for (int i = 0; i < group->Count(); ++i)
+            children.push_back(group->Controls(i));
+        for (TVektControl* child : children)
+            RecordBefore(*child);
+        for (size_t i = 0; i < children.size(); ++i) {
+            MoveKeepingPlace(*this, *parent, *children[i]);
+            // The parts take the group's place, in their order.
+            int to = parent->IndexOf(group) + 1 + static_cast<int>(i);
+            int from = parent->IndexOf(children[i]);
+            if (from != to && to < parent->Count()) parent->ChangeOrder(from, to);
+        }
+        group->Free();
+        parts.insert(parts.end(), children.begin(), children.end());
+    }
+    for (TVektControl* part : parts)
+        Select(part);
+    return true;
+}
+
 // --- Decorations of the view ---
 
 void TVektPanel::PaintDecorations(TCanvas& canvas) {
@@ -462,5 +1110,52 @@ void TVektPanel::PaintDecorations(TCanvas& canvas) {
         for (int i = 0; i < 8; ++i)
             canvas.Rectangle(SelectionHandle(i));
     }
-    if (FToolMode == tlRubberBand) dotted(RubberBand());
+    if (FToolMode >= tlPointEdit && FToolMode <= tlInsertPoint)
+        if (TVektControl* control = PointEditControl()) PaintEditPoints(canvas, *control);
+    if (FEdit.LinkTargetID) {
+        // The link point a dragged connector end would take.
+        TClientPoint c = DocToClient(FEdit.LinkTargetPoint);
+        canvas.SetPen(TPen{clRed, 1, psSolid});
+        canvas.SetBrush(TBrush{clRed, bsClear, nullptr});
+        canvas.Ellipse(TClientRect(c.X - 6, c.Y - 6, c.X + 7, c.Y + 7));
+        canvas.MoveTo(c.X - 8, c.Y);
+        canvas.LineTo(c.X + 9, c.Y);
+        canvas.MoveTo(c.X, c.Y - 8);
+        canvas.LineTo(c.X, c.Y + 9);
+    }
+    if (FToolMode == tlRubberBand || FToolMode == tlPointRubberBand) dotted(RubberBand());
+}
+
+void TVektPanel::PaintEditPoints(TCanvas& canvas, TVektControl& control) {
+    // Nodes as squares (filled when selected), control points as small circles tied to the
+    // node they bend.
+    ValidSelectedPoints();
+    TDocRect r = control.DocRect();
+    const int n = control.GetPointCount();
+    auto at = [&](int i) {
+        TPoint p = control.GetPoint(i);
+        return DocToClient(
+            TDocPoint(Clamp32(int64_t(r.Left) + p.X), Clamp32(int64_t(r.Top) + p.Y)));
+    };
+    canvas.SetPen(TPen{clGray, 1, psSolid});
+    for (int i = 0; i < n; ++i) {
+        if (control.GetPointType(i) != ptControl) continue;
+        // The first control of a pair belongs to the node before it, the second to the next.
+        bool first = i > 0 && control.GetPointType(i - 1) != ptControl;
+        int node = first ? i - 1 : i + 1;
+        if (node < 0 || node >= n) continue;
+        TClientPoint a = at(i), b = at(node);
+        canvas.MoveTo(a.X, a.Y);
+        canvas.LineTo(b.X, b.Y);
+    }
+    canvas.SetPen(TPen{clBlack, 1, psSolid});
+    for (int i = 0; i < n; ++i) {
+        TClientPoint c = at(i);
+        bool selected = size_t(i) < FEdit.SelectedPoints.size() && FEdit.SelectedPoints[size_t(i)];
+        canvas.SetBrush(TBrush{selected ? clBlack : clWhite, bsSolid, nullptr});
+        if (control.GetPointType(i) == ptControl)
+            canvas.Ellipse(TClientRect(c.X - 2, c.Y - 2, c.X + 3, c.Y + 3));
+        else
+            canvas.Rectangle(TClientRect(c.X - 2, c.Y - 2, c.X + 3, c.Y + 3));
+    }
 }

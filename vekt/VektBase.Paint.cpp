@@ -331,8 +331,6 @@ void TVektPanel::PaintControls(TCanvas& canvas, TVektControl* topControl, bool c
         }
     }
     if (!FExporting && FPaintingToWindow) PaintDecorations(canvas);
-    // FIXME: the edit-mode decorations (selection marks, handles, the selection rubber band)
-    // come with the editing tools; the monitoring client never edits.
     if (OnPaintOver) OnPaintOver(canvas, topControl, childrenOnly, selectedOnly);
 }
 

@@ -96,6 +96,9 @@ inline constexpr THistoryActionClass HistoryPanelDestroyControls{
     "TPanelDestroyControlsHistoryGroup"};
 inline constexpr THistoryActionClass HistoryPanelOrder{"TPanelOrderHistoryGroup"};
 inline constexpr THistoryActionClass HistoryPanelProps{"TPanelPropsHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelPoints{"TPanelPointsHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelGroup{"TControlGroupHistoryAction"};
+inline constexpr THistoryActionClass HistoryPanelUngroup{"TPanelUngroupControlsHistoryGroup"};
 
 // The panel's undo history. Property changes reach it through IPropHistory (every control's
 // property list is connected to its panel's history); the control model opens groups around the
@@ -1017,6 +1020,29 @@ public:
     TClientRect SelectionHandle(int index) const;
     // The handle under the mouse while over one (tool mode 6), else -1.
     int MouseHandle() const { return FMouseHandle; }
+    // The creation tool: while a class is set, a press in edit mode draws a new control of it
+    // on the active layer of the active scheme. None switches the tool off.
+    void SetCreation(const TVektControlClass* cls);
+    const TVektControlClass* CreationClass() const { return FEdit.CreationClass; }
+    // A new control before its rectangle (document units, normalised) is set; the handler may
+    // change the rectangle.
+    std::function<void(TVektPanel& sender, TVektControl* control, TDocRect& rect)> OnControlCreate;
+    // The control whose points the point-editing states (9 to 13) work on: the only selected
+    // control, when it has points.
+    TVektControl* PointEditControl() const;
+    // One flag per point of the point-editing control; empty without one.
+    const TSelectedArray& SelectedPoints() const { return FEdit.SelectedPoints; }
+    void SetSelectedPoints(const TSelectedArray& selected);
+    // Applies a path edit to the selected points as one undo step; false when nothing changed.
+    bool EditSelectedPoints(TPathEditFunc func);
+    // Deletes the selected nodes as one undo step; false when nothing changed.
+    bool DeleteSelectedPoints();
+    // Puts the selected controls (two or more under one parent) into a new group in their
+    // painting order, where the topmost of them was, and selects it; none when refused.
+    TVektGroup* GroupSelected();
+    // Puts the parts of every selected group in its place and selects them; false when no
+    // selected group could be taken apart.
+    bool UngroupSelected();
     // Hints show at all (the panel's own switch; each control has its ShowHint too).
     bool ShowHints = true;
     bool TabStop = true;
@@ -1299,7 +1325,24 @@ private:
     TDocPoint FBandEnd;
     TDocPoint FMoveLast; // where a move drag last moved the selection to, document units
     int FMouseHandle = -1;
+    TVektEditTools FEdit;
     void EditPress(TShiftState shift);
+    void CreatePress();
+    void BeginResize();
+    void ResizeTo(const TDocPoint& docPoint);
+    void EndResize();
+    void CreateTo(const TDocPoint& docPoint);
+    TDocPoint SnapDocPoint(const TDocPoint& point) const;
+    void FinishPointBand();
+    void RecordPointsBefore();
+    void UpdateLinkTarget(TVektControl& connector);
+    void LinkToTarget();
+    void PaintEditPoints(TCanvas& canvas, TVektControl& control);
+    void PointPress(TShiftState shift);
+    void PointHover();
+    void PointDragTo(const TDocPoint& docPoint);
+    bool FindEditPoint(TVektControl& control, int& index) const;
+    bool ValidSelectedPoints();
     void EditHover();
     void FinishRubberBand();
     void HandleMouseMove(TShiftState shift, int32_t x, int32_t y, bool force);

@@ -397,6 +397,9 @@ constexpr TPanelGroupInfo kPanelGroups[] = {
     {"TPanelCreateControlsHistoryGroup", "Create control(s)"},
     {"TPanelDestroyControlsHistoryGroup", "Delete control(s)"},
     {"TPanelUngroupControlsHistoryGroup", "Ungroup control(s)"},
+    // Grouping is undone by its parts' own records (their order, rectangles and the new group's
+    // creation), which bring back the exact document; the group only names the step.
+    {"TControlGroupHistoryAction", "Group controls"},
     {"TPanelDuplicateHistoryGroup", "Duplicate control(s)"},
     {"TPanelCloneHistoryGroup", "Clone control(s)"},
     {"TPanelOrderHistoryGroup", "Change control(s) order"},

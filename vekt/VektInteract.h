@@ -6,7 +6,13 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/Types.h"
+#include "vekt/VektPath.h"
+
+struct TVektControlClass;
 
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 
@@ -124,3 +130,32 @@ struct TEngineCursor {
 // The image of an engine cursor (1 .. crLastEngineCursor); codes without an image of their own
 // get the creation cross. None for other codes.
 const TEngineCursor* EngineCursorImage(int code);
+
+// What the editing tools of a panel keep between input events. Controls are named by ID: a
+// control may be freed while a drag is under way, and the drag must then find nothing.
+struct TVektEditTools {
+    // The class new controls are drawn with; none lets a press select.
+    const TVektControlClass* CreationClass = nullptr;
+    int CreationCursor = 0; // that class's CursorInCreate
+    // Where the drag of a resize or a creation began (document units, snapped), and its handle.
+    TPoint DragStart;
+    int ResizeHandle = -1;
+    TRect ResizeFrame; // the selection frame when the resize began
+    std::vector<std::pair<uint32_t, TRect>> ResizeStart; // each resized control's DocRect then
+    uint32_t CreatingID = 0;                             // the control a creation drag draws
+    // Point editing: the selected points of the point-editing control, and the point or
+    // segment under a drag or under the mouse (path indexes, -1 for none).
+    TSelectedArray SelectedPoints;
+    uint32_t PointsOwner = 0; // the control SelectedPoints belong to
+    int DragPoint = -1;
+    int DragNext = -1;
+    TPoint DragLast;  // where a point or segment drag last took the points, document units
+    double DragT = 0; // where on a curve segment the drag took hold (0 .. 1)
+    bool PointsRecorded = false; // the drag recorded the points it started from
+    bool PointsGroup = false;    // the drag opened the undo group it records into
+    int HoverCursor = 0;
+    // While a connector's end is dragged: the control whose link point it would take, and that
+    // point (absolute document units).
+    uint32_t LinkTargetID = 0;
+    TPoint LinkTargetPoint;
+};

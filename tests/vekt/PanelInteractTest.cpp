@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ControlTestUtil.h"
+#include "vekt/VektConnector.h"
+#include "vekt/VektCurve.h"
 #include "vekt/VektHistory.h"
+#include "vekt/VektText.h"
 
 // The panel's run-mode interaction driven by synthetic input, without a window toolkit.
 
@@ -646,4 +652,515 @@ TEST(PanelEditTools, HoverFindsTheSelectionAndItsHandles) {
     ASSERT_EQ(f.Panel.ToolMode(), tlOverSelection);
     f.Panel.Unselect(f.P);
     EXPECT_EQ(f.Panel.ToolMode(), tlIdle);
+}
+
+namespace {
+
+std::string DocumentText(TVektPanel& panel) {
+    TMemoryStream stream;
+    {
+        TVektFiler filer(stream);
+        panel.SaveToFiler(filer, false);
+    }
+    return std::string(static_cast<const char*>(stream.Memory()),
+                       static_cast<size_t>(stream.GetSize()));
+}
+
+TVektPanelHistory& HistoryOf(TVektPanel& panel) {
+    return dynamic_cast<TVektPanelHistory&>(panel.History());
+}
+
+// Runs one editing command from a clean history: it must leave exactly one undo step, and
+// undo and redo must give back the document's text before and after it.
+void ExpectOneUndoStep(TVektPanel& panel, const std::function<void()>& command,
+                       const char* caption) {
+    TVektPanelHistory& history = HistoryOf(panel);
+    history.Clear();
+    std::string before = DocumentText(panel);
+    command();
+    std::string after = DocumentText(panel);
+    EXPECT_NE(after, before) << "the command changed nothing";
+    ASSERT_EQ(history.Count(), 1);
+    EXPECT_EQ(history.Actions(0)->Caption, caption);
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(DocumentText(panel), before) << "after undo";
+    ASSERT_TRUE(history.Redo());
+    EXPECT_EQ(DocumentText(panel), after) << "after redo";
+    ASSERT_TRUE(history.Undo());
+    EXPECT_EQ(DocumentText(panel), before) << "after the second undo";
+}
+
+// A drag with the left button from one client point to another, in steps of one pixel along
+// the way, so that a drag that adds up rounding shows it.
+void Drag(TInteractFixture& f, TPoint from, TPoint to, TShiftState shift = 0) {
+    f.Move(from.X, from.Y, shift);
+    f.Press(from.X, from.Y, mbLeft, shift);
+    int steps = std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y));
+    for (int i = 1; i <= steps; ++i)
+        f.Move(from.X + (to.X - from.X) * i / steps, from.Y + (to.Y - from.Y) * i / steps,
+               shift | ssLeft);
+    f.Release(to.X, to.Y, mbLeft, shift);
+}
+
+// An open curve of three nodes at (100, 150), (140, 150) and (140, 190) pixels.
+TVektCurve* NewCorner(TInteractFixture& f) {
+    auto* curve = TVektControl::New<TVektCurve>(&f.Panel, f.Panel.ActiveLayer(), f.Home);
+    curve->SetName("K");
+    EXPECT_TRUE(
+        curve->SetPointsEx({{0, 0}, {40000, 0}, {40000, 40000}}, {ptNode, ptNode, ptEndNode}));
+    curve->SetDocRect(TRect(100000, 150000, 140000, 190000));
+    return curve;
+}
+
+std::vector<TPoint> AbsolutePoints(TVektControl& control) {
+    std::vector<TPoint> points;
+    TDocRect r = control.DocRect();
+    for (int i = 0; i < control.GetPointCount(); ++i)
+        points.push_back(control.GetPoint(i).Offsetted(r.Left, r.Top));
+    return points;
+}
+
+} // namespace
+
+TEST(PanelEditTools, EachHandleResizesItsEdgesAsOneUndoStep) {
+    // P is (200, 100) 40 x 40 pixels; each handle is dragged by (10, 6) pixels.
+    struct Case {
+        int handle;
+        TPoint grip;
+        int cursor;
+        TDocRect rect;
+    } cases[] = {
+        {0, {192, 92}, crSizeNWSE, {210000, 106000, 240000, 140000}},
+        {1, {220, 92}, crSizeNS, {200000, 106000, 240000, 140000}},
+        {2, {248, 92}, crSizeNESW, {200000, 106000, 250000, 140000}},
+        {3, {248, 120}, crSizeWE, {200000, 100000, 250000, 140000}},
+        {4, {248, 148}, crSizeNWSE, {200000, 100000, 250000, 146000}},
+        {5, {220, 148}, crSizeNS, {200000, 100000, 240000, 146000}},
+        {6, {192, 148}, crSizeNESW, {210000, 100000, 240000, 146000}},
+        {7, {192, 120}, crSizeWE, {210000, 100000, 240000, 140000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handle);
+        TInteractFixture f;
+        f.Panel.SetEditMode(true);
+        f.Panel.Select(f.P);
+        ExpectOneUndoStep(
+            f.Panel,
+            [&] {
+                f.Move(c.grip.X, c.grip.Y);
+                f.Press(c.grip.X, c.grip.Y);
+                EXPECT_EQ(f.Panel.ToolMode(), tlResizing);
+                EXPECT_EQ(f.Window.Cursor, c.cursor) << "the pressed handle's cursor stays";
+                f.Move(c.grip.X + 4, c.grip.Y + 2, ssLeft);
+                f.Move(c.grip.X + 10, c.grip.Y + 6, ssLeft);
+                EXPECT_EQ(f.Window.Cursor, c.cursor);
+                f.Release(c.grip.X + 10, c.grip.Y + 6);
+                EXPECT_EQ(f.P->DocRect(), c.rect);
+                EXPECT_EQ(f.Panel.ToolMode(), tlIdle);
+                EXPECT_EQ(f.Panel.SelectionFrame(), c.rect);
+            },
+            "Size/move control(s)");
+    }
+}
+
+TEST(PanelEditTools, ResizeLimitsAndProportions) {
+    struct Case {
+        const char* name;
+        TPoint grip, to;
+        TShiftState shift;
+        TDocRect rect;
+    } cases[] = {
+        {"an edge stops short of the opposite one",
+         {192, 120},
+         {300, 120},
+         0,
+         {239999, 100000, 240000, 140000}},
+        {"Shift on a corner keeps the proportions",
+         {248, 148},
+         {258, 150},
+         ssShift,
+         {200000, 100000, 250000, 150000}},
+        {"Shift on an edge does not",
+         {248, 120},
+         {258, 120},
+         ssShift,
+         {200000, 100000, 250000, 140000}},
+        {"snapped to the grid", {248, 148}, {253, 154}, 0, {200000, 100000, 250000, 150000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInteractFixture f;
+        f.Panel.SetEditMode(true);
+        f.Panel.Grid()->SnapToGrid = std::string(c.name).find("grid") != std::string::npos;
+        f.Panel.Select(f.P);
+        Drag(f, c.grip, c.to, c.shift);
+        EXPECT_EQ(f.P->DocRect(), c.rect);
+    }
+}
+
+TEST(PanelEditTools, ResizingSeveralControlsAGroupAndACurveUndoesExactly) {
+    // Many one-pixel steps that scale a group's parts and a curve's points: undo must give back
+    // the very text, not a rescaled approximation.
+    TInteractFixture f;
+    TVektCurve* k = NewCorner(f);
+    f.Panel.SetEditMode(true);
+    f.Panel.Select(f.G);
+    f.Panel.Select(f.P);
+    f.Panel.Select(k);
+    // The frame runs from G (100, 10) to K (140, 190) and P (240, 140): BR handle (248, 198).
+    ASSERT_EQ(f.Panel.SelectionFrame(), TDocRect(100000, 10000, 240000, 190000));
+    ExpectOneUndoStep(
+        f.Panel,
+        [&] {
+            Drag(f, {248, 198}, {271, 229});
+        },
+        "Size/move control(s)");
+    ASSERT_TRUE(HistoryOf(f.Panel).Redo());
+    // The group's parts and the curve's points were scaled with the selection.
+    EXPECT_GT(f.G2->DocRect().Width(), 20000);
+    EXPECT_GT(k->DocRect().Height(), 40000);
+}
+
+TEST(PanelEditTools, TheCreationToolDrawsANewControlAsOneUndoStep) {
+    struct Case {
+        const char* name;
+        const TVektControlClass* cls;
+        TPoint from, to;
+        int cursor;
+        TDocRect rect;
+    } cases[] = {
+        {"a box",
+         &ControlClassOf<TVektBox>(),
+         {50, 200},
+         {80, 230},
+         8,
+         {50000, 200000, 80000, 230000}},
+        {"dragged up and left",
+         &ControlClassOf<TVektBox>(),
+         {80, 230},
+         {50, 200},
+         8,
+         {50000, 200000, 80000, 230000}},
+        {"a curve",
+         &ControlClassOf<TVektCurve>(),
+         {50, 200},
+         {90, 220},
+         12,
+         {50000, 200000, 90000, 220000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInteractFixture f;
+        f.Panel.SetEditMode(true);
+        f.Panel.SetCreation(c.cls);
+        f.Move(c.from.X, c.from.Y);
+        EXPECT_EQ(f.Window.Cursor, c.cursor);
+        std::vector<TDocRect> reported;
+        f.Panel.OnControlCreate = [&](TVektPanel&, TVektControl*, TDocRect& rect) {
+            reported.push_back(rect);
+        };
+        int before = f.Home->Count();
+        ExpectOneUndoStep(
+            f.Panel,
+            [&] {
+                f.Press(c.from.X, c.from.Y);
+                EXPECT_EQ(f.Panel.ToolMode(), tlCreating);
+                EXPECT_EQ(f.Window.Cursor, c.cursor);
+                f.Move((c.from.X + c.to.X) / 2, (c.from.Y + c.to.Y) / 2, ssLeft);
+                f.Move(c.to.X, c.to.Y, ssLeft);
+                f.Release(c.to.X, c.to.Y);
+                EXPECT_EQ(f.Panel.ToolMode(), tlIdle);
+            },
+            "Create control(s)");
+        ASSERT_TRUE(HistoryOf(f.Panel).Redo());
+        ASSERT_EQ(f.Home->Count(), before + 1);
+        TVektControl* made = f.Home->Controls(before);
+        EXPECT_STREQ(made->ClassName(), c.cls->ClassName);
+        EXPECT_EQ(made->Layer(), f.Panel.ActiveLayer());
+        EXPECT_EQ(made->DocRect(), c.rect);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].TopLeft(), f.Panel.ClientToDoc(c.from));
+        if (auto* curve = dynamic_cast<TVektCurve*>(made)) {
+            // The curve runs from the pressed corner to the dragged one.
+            EXPECT_EQ(AbsolutePoints(*curve),
+                      std::vector<TPoint>({c.rect.TopLeft(), c.rect.BottomRight()}));
+        }
+    }
+}
+
+TEST(PanelEditTools, TheCreationToolRefusesWithoutAPlaceForTheControl) {
+    struct Case {
+        const char* name;
+        std::function<void(TInteractFixture&)> arrange;
+        const char* message;
+    } cases[] = {
+        {"no active scheme", [](TInteractFixture& f) { f.Panel.SetActiveScheme(nullptr); },
+         "Näkymä puuttuu"},
+        {"no active layer", [](TInteractFixture& f) { f.Panel.SetActiveLayer(nullptr); },
+         "Taso on oltava"},
+        {"an invisible layer",
+         [](TInteractFixture& f) { f.Panel.ActiveLayer()->SetVisible(false); },
+         "Näkymättämälle tai käytöstä poistetulle tasolle ei voi luoda ohjauksia"},
+        {"a read-only layer", [](TInteractFixture& f) { f.Panel.ActiveLayer()->SetReadOnly(true); },
+         "Näkymättämälle tai käytöstä poistetulle tasolle ei voi luoda ohjauksia"},
+        {"a layer that cannot move",
+         [](TInteractFixture& f) { f.Panel.ActiveLayer()->SetMoveable(false); },
+         "Näkymättämälle tai käytöstä poistetulle tasolle ei voi luoda ohjauksia"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInteractFixture f;
+        f.Panel.SetEditMode(true);
+        f.Panel.SetCreation(&ControlClassOf<TVektBox>());
+        c.arrange(f);
+        HistoryOf(f.Panel).Clear();
+        std::string before = DocumentText(f.Panel);
+        f.Move(50, 200);
+        try {
+            f.Press(50, 200);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(f.Panel.ToolMode(), tlIdle);
+        EXPECT_EQ(DocumentText(f.Panel), before);
+        EXPECT_EQ(HistoryOf(f.Panel).Count(), 0);
+    }
+}
+
+TEST(PanelEditTools, TheCreationToolIsOffWithoutAClass) {
+    TInteractFixture f;
+    f.Panel.SetEditMode(true);
+    f.Panel.SetCreation(&ControlClassOf<TVektText>());
+    f.Move(300, 250);
+    EXPECT_EQ(f.Window.Cursor, 10);
+    f.Panel.SetCreation(nullptr);
+    EXPECT_EQ(f.Window.Cursor, crDefault);
+    int count = f.Home->Count();
+    Drag(f, {50, 200}, {80, 230});
+    EXPECT_EQ(f.Home->Count(), count) << "a press without a class draws a rubber band";
+}
+
+TEST(PanelPointEdit, EachPointCommandIsOneUndoStep) {
+    // K: (100, 150) - (140, 150) - (140, 190) pixels.
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        std::function<void(TInteractFixture&)> command;
+        std::vector<TPoint> points; // afterwards, absolute document units
+    } cases[] = {
+        {"drag a point",
+         tlPointEdit,
+         [](TInteractFixture& f) {
+             Drag(f, {140, 150}, {150, 160});
+         },
+         {{100000, 150000}, {150000, 160000}, {140000, 190000}}},
+        {"drag a segment",
+         tlPointEdit,
+         [](TInteractFixture& f) {
+             Drag(f, {120, 150}, {120, 140});
+         },
+         {{100000, 140000}, {140000, 140000}, {140000, 190000}}},
+        {"insert a point and drag it",
+         tlInsertPoint,
+         [](TInteractFixture& f) {
+             Drag(f, {120, 150}, {120, 145});
+         },
+         {{100000, 150000}, {120000, 145000}, {140000, 150000}, {140000, 190000}}},
+        {"Ctrl press deletes a point",
+         tlPointEdit,
+         [](TInteractFixture& f) {
+             f.Move(140, 150, ssCtrl);
+             EXPECT_EQ(f.Window.Cursor, crPointDelete);
+             f.Press(140, 150, mbLeft, ssCtrl);
+             f.Release(140, 150, mbLeft, ssCtrl);
+         },
+         {{100000, 150000}, {140000, 190000}}},
+        {"Delete key deletes the selected points",
+         tlPointEdit,
+         [](TInteractFixture& f) {
+             f.Panel.SetSelectedPoints({0, 1, 0});
+             uint16_t key = vkDelete;
+             f.Panel.KeyDown(key, 0);
+             EXPECT_EQ(key, 0);
+         },
+         {{100000, 150000}, {140000, 190000}}},
+        {"to curve",
+         tlPointEdit,
+         [](TInteractFixture& f) {
+             f.Panel.SetSelectedPoints({1, 0, 0});
+             EXPECT_TRUE(f.Panel.EditSelectedPoints(pfToCurve));
+         },
+         {{100000, 150000},
+          {113333, 150000},
+          {126667, 150000},
+          {140000, 150000},
+          {140000, 190000}}},
+        {"close the figure",
+         tlPointEdit,
+         [](TInteractFixture& f) {
+             f.Panel.SetSelectedPoints({1, 0, 1});
+             EXPECT_TRUE(f.Panel.EditSelectedPoints(pfClose));
+         },
+         {{100000, 150000}, {140000, 150000}, {140000, 190000}}},
+        {"break at a node",
+         tlPointEdit,
+         [](TInteractFixture& f) {
+             f.Panel.SetSelectedPoints({0, 1, 0});
+             EXPECT_TRUE(f.Panel.EditSelectedPoints(pfBreak));
+         },
+         {{100000, 150000}, {140000, 150000}, {140000, 150000}, {140000, 190000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInteractFixture f;
+        TVektCurve* k = NewCorner(f);
+        f.Panel.SetEditMode(true);
+        f.Panel.Select(k);
+        f.Panel.SetToolMode(c.mode);
+        ASSERT_EQ(f.Panel.PointEditControl(), k);
+        ExpectOneUndoStep(
+            f.Panel, [&] { c.command(f); }, "Change control(s) points");
+        ASSERT_TRUE(HistoryOf(f.Panel).Redo());
+        EXPECT_EQ(AbsolutePoints(*k), c.points);
+        EXPECT_FALSE(IsDragToolMode(f.Panel.ToolMode()));
+    }
+}
+
+TEST(PanelPointEdit, HoverCursorsAndThePointRubberBand) {
+    TInteractFixture f;
+    TVektCurve* k = NewCorner(f);
+    f.Panel.SetEditMode(true);
+    f.Panel.Select(k);
+    f.Panel.SetToolMode(tlPointEdit);
+    struct Step {
+        int x, y;
+        TShiftState shift;
+        int cursor;
+    } steps[] = {
+        {101, 151, 0, crPointMove},        // on a node
+        {101, 151, ssCtrl, crPointDelete}, // Ctrl takes it away
+        {120, 151, 0, crPointMoveLine},    // on a straight segment
+        {120, 170, 0, crPointMove},        // beside the path
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.x) + "," + std::to_string(s.y));
+        f.Move(s.x, s.y, s.shift);
+        EXPECT_EQ(f.Window.Cursor, s.cursor);
+    }
+    // A press beside the path draws a band that selects the points inside it.
+    Drag(f, {90, 140}, {145, 155});
+    EXPECT_EQ(f.Panel.SelectedPoints(), TSelectedArray({1, 1, 0}));
+    EXPECT_EQ(f.Panel.ToolMode(), tlPointEdit);
+    // Shift adds a point with a press; a plain press on a point elsewhere starts afresh.
+    f.Press(140, 190, mbLeft, ssShift);
+    f.Release(140, 190, mbLeft, ssShift);
+    EXPECT_EQ(f.Panel.SelectedPoints(), TSelectedArray({1, 1, 1}));
+    // The points belong to the only selected control: another selection leaves none.
+    f.Panel.Select(f.P);
+    EXPECT_EQ(f.Panel.PointEditControl(), nullptr);
+    EXPECT_FALSE(f.Panel.EditSelectedPoints(pfToCurve));
+}
+
+TEST(PanelPointEdit, AConnectorEndDroppedOnALinkPointLinksAsOneUndoStep) {
+    TInteractFixture f;
+    // A box at (250, 200) 40 x 40 pixels; its left middle link point is (250, 220).
+    TVektBox* box = NewBox(f.Panel, f.Home, 250000, 200000, 40000, 40000);
+    box->SetName("B");
+    auto* k = TVektControl::New<TVektConnector>(&f.Panel, f.Panel.ActiveLayer(), f.Home);
+    k->SetName("K");
+    ASSERT_TRUE(k->SetPointsEx({{0, 0}, {30000, 0}}, {ptNode, ptEndNode}));
+    k->SetDocRect(TRect(180000, 220000, 210000, 220001));
+    f.Panel.SetEditMode(true);
+    f.Panel.Select(k);
+    f.Panel.SetToolMode(tlPointEdit);
+    ExpectOneUndoStep(
+        f.Panel,
+        [&] {
+            f.Move(210, 220);
+            f.Press(210, 220);
+            ASSERT_EQ(f.Panel.ToolMode(), tlPointDrag);
+            f.Move(230, 221, ssLeft);
+            f.Move(251, 221, ssLeft);
+            f.Release(251, 221);
+            EXPECT_EQ(k->LinkB()->LinkedControl(), box);
+            EXPECT_EQ(k->LinkA()->LinkedControl(), nullptr);
+            EXPECT_EQ(AbsolutePoints(*k).back(), TPoint(250000, 220000));
+        },
+        "Change control(s) points");
+    EXPECT_EQ(k->LinkB()->LinkedControl(), nullptr) << "undone";
+    // Dropped away from every link point, the end stays free.
+    f.Move(210, 220);
+    f.Press(210, 220);
+    f.Move(230, 230, ssLeft);
+    f.Release(230, 230);
+    EXPECT_EQ(k->LinkB()->LinkedControl(), nullptr);
+}
+
+TEST(PanelEditTools, GroupingAndUngroupingAreOneUndoStepEach) {
+    // Home holds A, G (G1, G2) and P in that order.
+    struct Case {
+        const char* name;
+        std::vector<const char*> select;
+        bool group;
+        const char* caption;
+        std::vector<std::string> order; // Home's children afterwards ("*" the new group)
+    } cases[] = {
+        {"two controls apart, in painting order", {"P", "A"}, true, "Group controls", {"G", "*"}},
+        {"a group with a control", {"G", "P"}, true, "Group controls", {"A", "*"}},
+        {"ungroup a group", {"G"}, false, "Ungroup control(s)", {"A", "G1", "G2", "P"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInteractFixture f;
+        f.Panel.SetEditMode(true);
+        for (const char* name : c.select) {
+            TVektControl* control = f.Home->FindByName(name);
+            f.Panel.Select(control);
+        }
+        std::vector<TDocRect> before = {f.A->DocRect(), f.G1->DocRect(), f.G2->DocRect(),
+                                        f.P->DocRect()};
+        uint32_t made = 0;
+        ExpectOneUndoStep(
+            f.Panel,
+            [&] {
+                if (c.group) {
+                    TVektGroup* group = f.Panel.GroupSelected();
+                    ASSERT_NE(group, nullptr);
+                    made = group->ID();
+                    EXPECT_EQ(f.Panel.SelectedCount(), 1);
+                } else {
+                    EXPECT_TRUE(f.Panel.UngroupSelected());
+                }
+            },
+            c.caption);
+        ASSERT_TRUE(HistoryOf(f.Panel).Redo());
+        std::vector<std::string> order;
+        for (int i = 0; i < f.Home->Count(); ++i)
+            order.push_back(f.Home->Controls(i)->ID() == made ? "*" : f.Home->Controls(i)->Name());
+        EXPECT_EQ(order, c.order);
+        // Nothing moved on the page.
+        EXPECT_EQ(std::vector<TDocRect>(
+                      {f.A->DocRect(), f.G1->DocRect(), f.G2->DocRect(), f.P->DocRect()}),
+                  before);
+    }
+}
+
+TEST(PanelEditTools, GroupingIsRefusedAcrossParentsAndLockedLayers) {
+    TInteractFixture f;
+    f.Panel.SetEditMode(true);
+    f.Panel.ActiveLayer()->SetReadOnly(false);
+    HistoryOf(f.Panel).Clear();
+    f.Panel.Select(f.A);
+    EXPECT_EQ(f.Panel.GroupSelected(), nullptr) << "one control";
+    f.Panel.Select(f.P);
+    f.Panel.Select(f.G);
+    HistoryOf(f.Panel).DisableRecording(); // the lock itself is no command
+    f.Panel.ActiveLayer()->SetReadOnly(true);
+    HistoryOf(f.Panel).EnableRecording();
+    std::string before = DocumentText(f.Panel);
+    EXPECT_EQ(f.Panel.GroupSelected(), nullptr) << "a read-only layer";
+    EXPECT_FALSE(f.Panel.UngroupSelected()) << "a read-only layer";
+    EXPECT_EQ(DocumentText(f.Panel), before);
+    EXPECT_EQ(HistoryOf(f.Panel).Count(), 0);
 }

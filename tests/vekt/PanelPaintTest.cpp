@@ -10,6 +10,7 @@
 #include "platform/SysUtils.h"
 #include "platform/qt/QtCanvas.h"
 #include "vekt/VektAlpha.h"
+#include "vekt/VektCurve.h"
 #include "vekt/VektProps.Picture.h"
 
 // Paints of the document panel through the real raster back end, checked pixel by pixel.
@@ -690,4 +691,29 @@ TEST(PanelPaint, EditModeDecoratesTheSelectionAndTheBands) {
         EXPECT_EQ(Rgb(window, 70, 45), c.band ? 0x000000u : 0xFFFFFFu);
         if (c.rubberBand) panel.MouseUp(mbLeft, 0, 90, 55);
     }
+}
+
+TEST(PanelPaint, PointEditingMarksEachNodeAndFillsTheSelectedOnes) {
+    TVektPanel panel;
+    panel.SetClientSize(40, 30);
+    panel.SetShowDocFrame(false);
+    auto* curve = TVektControl::New<TVektCurve>(&panel, panel.ActiveLayer(), panel.ActiveScheme());
+    ASSERT_TRUE(
+        curve->SetPointsEx({{0, 10000}, {10000, 0}, {20000, 10000}}, {ptNode, ptNode, ptEndNode}));
+    curve->SetDocRect(TRect(10000, 10000, 30000, 20000)); // node 1 at (20, 10) pixels
+    panel.SetEditMode(true);
+    panel.Select(curve);
+    auto paint = [&] {
+        TBitmap window = Surface(40, 30);
+        panel.PaintWindow(window.Canvas(), TRect(0, 0, 40, 30));
+        return window;
+    };
+    TBitmap plain = paint();
+    EXPECT_EQ(Rgb(plain, 20, 10), 0u) << "the curve's own line";
+    panel.SetToolMode(tlPointEdit);
+    TBitmap marked = paint();
+    EXPECT_EQ(Rgb(marked, 20, 10), 0xFFFFFFu) << "an unselected node: a hollow square";
+    EXPECT_EQ(Rgb(marked, 18, 8), 0u) << "its outline";
+    panel.SetSelectedPoints({0, 1, 0});
+    EXPECT_EQ(Rgb(paint(), 20, 10), 0u) << "a selected node: a filled square";
 }

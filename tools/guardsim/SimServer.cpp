@@ -322,7 +322,8 @@ void TSimSession::Handle(const std::string& received) {
         FPhase = 2;
         uint64_t now = NowMs();
         for (const TSimEvent& event : FServer.Scenario())
-            if (event.On.empty()) Schedule(event, now + static_cast<uint64_t>(event.At));
+            if (event.On.empty() && FServer.TakeEvent(event))
+                Schedule(event, now + static_cast<uint64_t>(event.At));
         return;
     }
 
@@ -404,6 +405,7 @@ void TSimSession::Handle(const std::string& received) {
     for (size_t i = 0; i < scenario.size(); ++i) {
         if (!FTriggered[i] && scenario[i].On == command) {
             FTriggered[i] = true;
+            if (!FServer.TakeEvent(scenario[i])) continue;
             Schedule(scenario[i], NowMs() + static_cast<uint64_t>(scenario[i].Delay));
         }
     }
@@ -501,6 +503,14 @@ void TSimServer::NoteReceived(int session, const std::string& line) {
     std::lock_guard<std::mutex> lock(FReceivedLock);
     (void)session;
     FReceived.push_back(line);
+}
+
+bool TSimServer::TakeEvent(const TSimEvent& event) {
+    if (!event.Once) return true;
+    std::lock_guard<std::mutex> lock(FSiteLock);
+    if (std::find(FTaken.begin(), FTaken.end(), &event) != FTaken.end()) return false;
+    FTaken.push_back(&event);
+    return true;
 }
 
 std::vector<std::string> TSimServer::Greeting() const {

@@ -64,6 +64,8 @@ public:
     TSimObjects& Objects() { return *FObjects; }
 
     void NoteReceived(int session, const std::string& line);
+    // False when the event is played once only and a conversation has already taken it.
+    bool TakeEvent(const TSimEvent& event);
 
 private:
     void AcceptLoop();
@@ -82,4 +84,5 @@ private:
     std::atomic<int> FSessionCount{0};
     mutable std::mutex FReceivedLock;
     std::vector<std::string> FReceived;
+    std::vector<const TSimEvent*> FTaken; // under FSiteLock
 };

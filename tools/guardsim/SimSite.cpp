@@ -136,6 +136,7 @@ TSimEvent ParseEvent(const json& item, const std::string& baseDir) {
     if (event.At < 0 && event.On.empty()) event.At = 0;
     event.Delay = IntegerOf<int64_t>(item, "delay", 0, 0);
     event.Repeat = IntegerOf<int>(item, "repeat", 1, 1);
+    event.Once = item.value("once", false);
     event.Text = item.value("text", std::string());
     event.Silent = item.value("silent", false);
     event.Id = IntegerOf<int32_t>(item, "id", 0);

@@ -34,6 +34,9 @@ struct TSimEvent {
     std::string On;
     int64_t Delay = 0;
     int Repeat = 1;
+    // Played in the first conversation that schedules it only: a reconnecting client must not
+    // live the same day over again.
+    bool Once = false;
 
     std::string Text;
     bool Silent = false;

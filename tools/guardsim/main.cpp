@@ -55,6 +55,8 @@ Scenario events (JSON objects):
   "on"      a command ("Alarm", "DisarmPartition", "GetClients", ...) whose first arrival
             schedules the event, "delay" milliseconds later
   "repeat"  send the event this many times (default 1)
+  "once"    true: only the first conversation that schedules the event plays it (a client
+            that reconnects does not get the scenario again)
   alarm: "text" (caption, optionally "=link"), "silent" (202 instead of 201); the alarm is
          answered to every Poll until an alarm-end
   status: "id", "name", "set" {field: value} changes the site object, whose state section

@@ -25,7 +25,7 @@ extern char** environ;
 namespace {
 
 // Each partition is the outline of its two rooms; the zones and the light client sit on their
-// own layers, as the plan editor puts them. At scale 100 and origin 0 a unit is 1/1000 pixel.
+// own layers, as the plan editor puts them.
 const char* const kSitePlan = R"(document Plan
   object Walls: TVektLayer
   end

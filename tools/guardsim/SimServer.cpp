@@ -1,4 +1,5 @@
 #include "tools/guardsim/SimServer.h"
+#include "tools/guardsim/SimListen.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -430,27 +431,7 @@ TSimServer::~TSimServer() {
 }
 
 uint16_t TSimServer::Start(const std::string& address, uint16_t port, uint16_t pagesPort) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1)
-        throw ESiteError("not an IPv4 address: \"" + address + "\"");
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (FListen < 0)
-        throw ESiteError(std::string("cannot create a socket: ") + std::strerror(errno));
-    int one = 1;
-    ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(FListen, reinterpret_cast<sockaddr*>(&local), sizeof local) < 0 ||
-        ::listen(FListen, 16) < 0) {
-        int error = errno;
-        ::close(FListen);
-        FListen = -1;
-        throw ESiteError("cannot listen on " + address + ":" + std::to_string(port) + ": " +
-                         std::strerror(error));
-    }
-    socklen_t length = sizeof local;
-    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&local), &length);
-    FPort = ntohs(local.sin_port);
+    FListen = ListenTcp(address, port, "listen", FPort);
     FStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     FStopping.store(false);
     FAcceptThread = std::thread([this] { AcceptLoop(); });

@@ -456,10 +456,12 @@ public:
                            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (Dir / "no-bus").string()},
                            {"GUARDCONSOLE_OPERATOR_LOG", ""}});
         // Under AddressSanitizer: the web engine frees some objects through a base of another
-        // size, which is not ours to report (the browser test says the same).
+        // size, and the X keyboard library hands strndup a keymap name without its terminating
+        // NUL (legal with the length it gives): neither is ours to report, and the strict string
+        // checks would end the console at its first X connection.
         const char* asan = std::getenv("ASAN_OPTIONS");
         ConsoleEnv["ASAN_OPTIONS"] = (asan && *asan ? std::string(asan) + ":" : std::string()) +
-                                     "new_delete_type_mismatch=0";
+                                     "new_delete_type_mismatch=0:strict_string_checks=0";
         Console = std::make_unique<TChild>(
             std::vector<std::string>{kConsole, "--no-install", "--server",
                                      "127.0.0.1:" + std::to_string(Port), "--station", "7",

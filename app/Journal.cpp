@@ -9,6 +9,7 @@
 #include <memory>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "platform/Shell.h"
@@ -502,8 +503,14 @@ std::string FormatLocalTime(int64_t ms) {
 }
 
 std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string quoted = "\"";
+    // Names and texts come from the server, and a supervisor opens the export in a spreadsheet:
+    // a field that a spreadsheet would take for a formula is led by an apostrophe, which the
+    // spreadsheet shows as text.
+    bool formula =
+        !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+    if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = formula ? "\"'" : "\"";
     for (char c : text) {
         if (c == '"') quoted += '"';
         quoted += c;
@@ -517,7 +524,10 @@ int64_t ExportJournalCsv(const std::string& journalPath, const std::string& csvP
     query.SinceMs = sinceMs;
     query.OldestFirst = true;
     std::vector<TJournalEntry> rows = TJournal::Read(journalPath, query);
-    FILE* file = std::fopen(csvPath.c_str(), "we");
+    // Written beside the target and renamed over it, so a failed export never leaves a cut
+    // file nor destroys the previous one.
+    std::string temp = csvPath + ".part" + std::to_string(::getpid());
+    FILE* file = std::fopen(temp.c_str(), "wxe");
     if (!file) throw EJournalError("cannot write " + csvPath + ": " + std::strerror(errno));
     std::string out = "time,kind,object_id,object_name,state,text,detail,alarm,trip\r\n";
     for (const TJournalEntry& row : rows) {
@@ -539,8 +549,12 @@ int64_t ExportJournalCsv(const std::string& journalPath, const std::string& csvP
         written = false;
         error = errno;
     }
+    if (written && std::rename(temp.c_str(), csvPath.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
     if (!written) {
-        std::remove(csvPath.c_str());
+        std::remove(temp.c_str());
         throw EJournalError("cannot write " + csvPath + ": " + std::strerror(error));
     }
     return static_cast<int64_t>(rows.size());

@@ -827,6 +827,13 @@ TEST(JournalExport, QuotesFieldsThatNeedIt) {
         {"two\nlines", "\"two\nlines\""},
         {"cr\r", "\"cr\r\""},
         {"ä;ö", "ä;ö"},
+        // A spreadsheet would run these as formulas.
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+358 40 1", "\"'+358 40 1\""},
+        {"-1+1", "\"'-1+1\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\tx", "\"'\tx\""},
+        {"a=b-c", "a=b-c"},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(CsvField(c.Text), c.Field) << c.Text;
@@ -911,10 +918,17 @@ TEST(JournalExport, WritesTheEntriesSinceADateFromTheCommandLine) {
          "GuardConsole: journal " + rig.Dir.Path + "/none.db: No such file or directory\n"},
         {"a date without an export", "--since 2025-12-01",
          "GuardConsole: --since needs --export-journal\n"},
+        {"a folder in the way", "--export-journal " + rig.Dir.Path,
+         "GuardConsole: cannot write " + rig.Dir.Path + ": Is a directory\n"},
     };
     for (const TCase& c : failures) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(run(c.Arguments, output), 2);
         EXPECT_EQ(output, c.Message);
     }
+    // Neither the failures nor the exports leave a partial file behind, and the last good
+    // export is still whole.
+    for (const auto& entry : std::filesystem::directory_iterator(rig.Dir.Path))
+        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    EXPECT_EQ(ReadText(csv).substr(0, 9), "time,kind");
 }

@@ -92,6 +92,49 @@ line has "time" (UTC, ISO 8601 with milliseconds) and "event", then the event's 
   exit             code
   journal-fault    text                       the event journal stopped; monitoring goes on
   outage-summary   changes                    objects that changed while the connection was away
+Alarms and notices:
+  alarm            active, silent, text       the server's alarm state
+  snooze           snoozed                    the operator snoozed (or an alarm ended it)
+  banner           text, color, pattern, visible
+  banner-visible   visible
+  banner-cursor    hand                       a hand over a banner that opens a link
+  balloon          title, text, icon, timeout
+  balloon-hidden                              (debug)
+  sound            name, loop, started, error
+  sound-stopped
+  tray-cycling     on                         the alarm animation of the tray icon
+  window-front                                the window raised for an alarm
+  screensaver      woken, error
+  browser          url, caption               an alarm's link opened in the browser window
+  arming           id, name                   a partition's arming notice
+  arming-canceled  id, name
+  lost-alarm                                  the alarm of a lost connection
+  lost-alarm-timer ms                         the next lost-connection alarm is due in ms
+  lost-alarm-timer-fired  connected
+  service-offline  id                         the panels' service went offline
+  settings-front                              the settings window raised instead of another
+  settings-caption row, text
+Objects and the plan:
+  clients          home, objects, skipped, error   the object list loaded (or refused)
+  clients-skipped  reason                     (debug) an entry of the list left out
+  status-dropped   id                         (debug) a status for an object not in the list
+  status-error     id, name, error            (warning) a status record that did not read
+  drawing-request  thread                     the drawing asked of the server
+  drawing-version  version, cached            (debug)
+  drawing-received bytes                      (debug)
+  drawing          loaded, source, schemes, version, error
+  drawing-note     text                       (warning)
+  plan             action (home|show|fit|pan|menu|zoom), id, loaded, found, scale
+  plan-state       control, name, id, state   a control on the plan changed what it shows
+  plan-click       control, name
+  plan-hot         control, name              (debug) the control under the mouse
+  cursor           code                       (debug) the plan's cursor
+  alarm-button     name, connected, snooze    an alarm button on the plan pressed
+  alarm-text-cut   bytes, sent                (warning) an alarm text cut to fit one line
+  disarm-asked     id, name                   the operator asked to cancel an arming
+  command          command, bytes             a command sent to the server
+  command-reply    command, ok, code, error
+  message          number                     (debug) a window message nobody handles
 Fields may be added to events in later versions; none is renamed or removed.
 
 Event journal: an SQLite file the console keeps beside the operator log, for the journal view

@@ -294,12 +294,7 @@ void TDrawingCache::GoHome() {
 }
 
 void TDrawingCache::RebindLinks() {
-    // A re-bind may free nothing, but walk a copy all the same: handlers run in between.
-    std::vector<TVektLinkProp*> links = FPanel.LinkProps();
-    for (TVektLinkProp* link : links)
-        if (std::find(FPanel.LinkProps().begin(), FPanel.LinkProps().end(), link) !=
-            FPanel.LinkProps().end())
-            link->DoChanged();
+    FPanel.RebindLinks();
 }
 
 void TDrawingCache::OnPanelNotify(TVektPanel& sender, TVektControl* control, TVektNotify notify) {

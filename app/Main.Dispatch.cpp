@@ -233,12 +233,21 @@ void TMain::LoadClients() {
 
 void TMain::LoadClientList(TBufferProtocol& list) {
     list.SetPosition(0);
+    // The plan's controls let go of the old objects quietly as they go and find the new ones
+    // (or, after a broken list, those read before the break) when the hold ends, so a rebuild
+    // that brings the same states back shows no change on the plan.
+    FPanel.BeginRebind();
+    try {
+        ReadClientList(list);
+    } catch (...) {
+        FPanel.EndRebind();
+        throw;
+    }
+    FPanel.EndRebind();
+}
+
+void TMain::ReadClientList(TBufferProtocol& list) {
     ClearObjects();
-    // The plan's controls let go of the old objects as they went; they find the new ones (or,
-    // after a broken list, those read before the break) here.
-    auto rebind = [this] {
-        if (FDrawing.DrawingLoaded()) FDrawing.RebindLinks();
-    };
     int skipped = 0;
     auto factory = [&](const std::string& typeName) {
         auto object = ClassByTypeName(typeName);
@@ -266,13 +275,11 @@ void TMain::LoadClientList(TBufferProtocol& list) {
                     {"objects", FObjects.Count()},
                     {"skipped", skipped},
                     {"error", e.what()}});
-        rebind();
         throw;
     }
     FLog.Info("clients",
               {{"home", HomeObjectId}, {"objects", FObjects.Count()}, {"skipped", skipped}});
     JournalRebuild();
-    rebind();
 }
 
 bool TMain::FindObjectById(int32_t id, TCustomSysObject*& object) const {

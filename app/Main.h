@@ -195,6 +195,7 @@ public:
     void LoadClients();
     // The registry from a list already received (the whole list, read from its start).
     void LoadClientList(TBufferProtocol& list);
+    void ReadClientList(TBufferProtocol& list);
     void ClearObjects();
     const TObjectRegistry& Objects() const { return FObjects; }
     // The status record of one object; dropped when the registry has no such id.

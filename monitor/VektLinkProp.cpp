@@ -81,7 +81,16 @@ void TVektLinkProp::ObjectNotify(void* context, TCustomSysObject& sender, uint8_
     // The object is going: let it go now rather than wait for the links to be re-resolved,
     // when it would already be freed.
     case SysLeftOwner:
-    case SysDestroying: self->Bind(nullptr); break;
+    case SysDestroying:
+        if (self->FPanel && self->FPanel->Rebinding()) {
+            sender.RemoveChangeHandler(&ObjectNotify, self);
+            sender.RemoveStateHandler(&ObjectNotify, self);
+            self->FLinkedObject = nullptr;
+            self->FLetGoQuietly = true;
+        } else {
+            self->Bind(nullptr);
+        }
+        break;
     default: break;
     }
 }
@@ -100,6 +109,10 @@ void TVektLinkProp::DoChanged() {
     } else {
         Bind(nullptr);
     }
+    // Bind tells the control only of a different object; one that went quietly and did not
+    // come back is news as well.
+    if (FLetGoQuietly && !FLinkedObject) Refresh();
+    FLetGoQuietly = false;
     TCustomProp::DoChanged();
 }
 

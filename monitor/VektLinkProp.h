@@ -74,6 +74,9 @@ private:
     const std::type_info* FObjectClass = nullptr;
     TVektControl* FControl = nullptr;
     TVelmarVektPanel* FPanel = nullptr; // where this property is registered
+    // The object died while the panel held its links for a rebuild; the control has not been
+    // told yet.
+    bool FLetGoQuietly = false;
 };
 
 // A control's display state: an index into the state names the control lists at creation.

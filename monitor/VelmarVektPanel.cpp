@@ -133,6 +133,19 @@ void TVelmarVektPanel::UnregisterLink(TVektLinkProp* prop) {
     prop->FPanel = nullptr;
 }
 
+void TVelmarVektPanel::RebindLinks() {
+    // Walk a copy: the controls' handlers run in between and may free links.
+    std::vector<TVektLinkProp*> links = FLinkProps;
+    for (TVektLinkProp* link : links)
+        if (std::find(FLinkProps.begin(), FLinkProps.end(), link) != FLinkProps.end())
+            link->DoChanged();
+}
+
+void TVelmarVektPanel::EndRebind() {
+    if (FRebindCount == 0 || --FRebindCount > 0) return;
+    RebindLinks();
+}
+
 bool TVelmarVektPanel::FindControlByLink(int32_t id, bool skipDontActivate,
                                          TVektControl*& control) {
     control = nullptr;

@@ -59,6 +59,17 @@ public:
     const std::vector<TVektLinkProp*>& LinkProps() const { return FLinkProps; }
     void RegisterLink(TVektLinkProp* prop);
     void UnregisterLink(TVektLinkProp* prop);
+    // Re-resolves every link through the registry (FindObjectById).
+    void RebindLinks();
+    // While the registry is rebuilt its objects die and come back. Between BeginRebind and the
+    // matching EndRebind a link whose object dies lets it go without telling its control, so
+    // the control goes on showing what it showed; EndRebind re-resolves every link, and a
+    // control hears of it only when its object came back different or not at all. Without
+    // the hold every control would flash unknown on a rebuild, and a zone in alarm would jump
+    // to the plan again.
+    void BeginRebind() { ++FRebindCount; }
+    void EndRebind();
+    bool Rebinding() const { return FRebindCount > 0; }
 
     // The first control (in LinkProps order) whose link is id; with skipDontActivate, controls
     // on an area scheme marked DontActivate are passed over. False at once for id -1.
@@ -86,6 +97,8 @@ private:
     void NormalizeChildren(TVektControl* parent);
 
     std::vector<TVektLinkProp*> FLinkProps;
+
+    int FRebindCount = 0;
     int FLastRemoved = 0;
 };
 

@@ -9,7 +9,9 @@
 #include "MainFakes.h"
 #include "Shared/Source/ClientList.h"
 #include "monitor/Blinker.h"
+#include "monitor/MonitorControls.h"
 #include "monitor/VektLinkProp.h"
+#include "monitor/VelmarVektPanel.h"
 #include "platform/Ticks.h"
 #include "resources/ResourceSounds.h"
 #include "resources/ResourceStrings.h"
@@ -1174,6 +1176,101 @@ TEST(NotifyDrawing, NewVersionDownloadsLoadsAndFollowsTheRegistry) {
     EXPECT_FALSE(rig.Main->Drawing().DrawingLoaded());
     EXPECT_EQ(rig.Main->Panel().Schemes()->Count(), 0);
     EXPECT_FALSE(rig.Window.PanelActive);
+}
+
+// A rebuild of the registry (every settings change brings one) that brings the same states back
+// shows nothing on the plan: no control flashes unknown, and a zone in alarm does not pull the
+// plan to itself again. What did change shows once.
+TEST(NotifyDrawing, ARegistryRebuildShowsOnlyWhatChanged) {
+    RegisterMonitorClasses();
+    const char* const plan = R"(document Plan
+  UserData = (
+    'ParadoxAFM=Zone')
+  object Zones: TVektLayer
+  end
+  object Hall: TAreaScheme
+    object Door: TVektZone
+      Width = 20000
+      Link = 12
+    end
+  end
+  object Cellar: TAreaScheme
+    object Pump: TVektZone
+      Width = 20000
+      Link = 13
+    end
+  end
+end
+)";
+    const uint16_t alarm = 0x0040, open = 0x0100;
+    struct TCase {
+        const char* Name;
+        uint16_t DoorBits;
+        bool WithPump;
+        int DoorLines, PumpLines; // plan-state lines the rebuild adds
+        int Jumps;                // times a zone brought itself into view
+    };
+    const TCase cases[] = {
+        {"the first list", alarm, true, 1, 1, 1},
+        {"the same states anew", alarm, true, 0, 0, 0},
+        {"the pump gone", alarm, false, 0, 1, 0},
+        {"the pump back", alarm, true, 0, 1, 0},
+        {"the door open instead", open, true, 1, 0, 0},
+        {"the door in alarm again", alarm, true, 1, 0, 1},
+    };
+    // Every list is written before the console reads one: the lists' own objects share the
+    // process's id tables with the console's, and would take its zones with them as they go.
+    std::vector<std::unique_ptr<TListBuilder>> lists;
+    for (const TCase& c : cases) {
+        auto& list = *lists.emplace_back(std::make_unique<TListBuilder>(11));
+        list.Add("Panel", 10, {{"ConnectionState", 4}, {"ZoneStatusEnabled", true}})
+            .Add("Partition", 11, {{"PanelId", 10}, {"PartitionNumber", 1}})
+            .Add("Zone", 12,
+                 {{"PanelId", 10},
+                  {"PartitionId", 11},
+                  {"ZoneNumber", 1},
+                  {"ZoneState", c.DoorBits}});
+        if (c.WithPump)
+            list.Add("Zone", 13,
+                     {{"PanelId", 10}, {"PartitionId", 11}, {"ZoneNumber", 2}, {"ZoneState", 0}});
+    }
+    TListBuilder broken(11);
+    broken.Add("Panel", 10, {{"ConnectionState", 4}, {"ZoneStatusEnabled", true}})
+        .Add("Partition", 11, {{"PanelId", 10}, {"PartitionNumber", 1}})
+        .Broken(13);
+
+    TDrawingRig rig;
+    rig.Connection(true);
+    // The rig has no connection thread to ask.
+    SetClientConnectedHook([] { return true; });
+    // Nor a window to zoom in: the jumps are counted where the zones ask for them.
+    int jumps = 0;
+    SetShowOnPlanHook([&](TVektControl&) { ++jumps; });
+    // The controls take their objects' names.
+    auto states = [&](const char* name) {
+        return rig.Log.Count(std::string("\"event\":\"plan-state\",\"control\":\"TVektZone\",") +
+                             "\"name\":\"" + name + "\"");
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
+        SCOPED_TRACE(c.Name);
+        const int door = states("Zone 12"), pump = states("Zone 13");
+        jumps = 0;
+        rig.Main->LoadClientList(lists[i]->List);
+        if (i == 0) {
+            rig.DrawingEvent(PackDrawing(plan));
+            ASSERT_TRUE(rig.Main->Drawing().DrawingLoaded());
+        }
+        EXPECT_EQ(states("Zone 12") - door, c.DoorLines) << ::testing::PrintToString(rig.Log.Lines);
+        EXPECT_EQ(states("Zone 13") - pump, c.PumpLines);
+        EXPECT_EQ(jumps, c.Jumps);
+    }
+    // A list that breaks off keeps what it read and lets the rest go unknown at once.
+    const int door = states("Zone 12"), pump = states("Zone 13");
+    EXPECT_ANY_THROW(rig.Main->LoadClientList(broken.List));
+    EXPECT_EQ(states("Zone 12") - door, 1);
+    EXPECT_EQ(states("Zone 13") - pump, 1);
+    EXPECT_FALSE(rig.Main->Panel().Rebinding());
 }
 
 // With the version unchanged the cache is shown as it is, or the drawing fetched when there is

@@ -98,6 +98,18 @@ void TVektDragObject::Build(TVektPanel& source, std::string clipboard, const std
     source.NotifyLink().Subscribe(FSourceLink);
 }
 
+std::string TVektDragObject::CopyClipboard() const {
+    TMemoryStream stream;
+    {
+        TVektFiler filer(stream);
+        filer.WriteLine("clipboard");
+        for (int i = 0; i < FGroup->Count(); ++i)
+            FGroup->Controls(i)->SaveToFiler(filer, 2);
+        filer.WriteLine("end");
+    }
+    return StreamText(stream);
+}
+
 // --- The panel's side ---
 
 std::unique_ptr<TVektDragObject> TVektPanel::CreateDragObject(TVektControl* control, int32_t x,
@@ -173,7 +185,7 @@ bool TVektPanel::DragDrop(TDragObject* source, int32_t x, int32_t y) {
         };
         try {
             TMemoryStream stream;
-            ReadText(stream, drag.FClipboard);
+            ReadText(stream, drag.FSource == this ? drag.FClipboard : drag.CopyClipboard());
             LoadFromStream(stream, lmPaste);
             TDocRect frame;
             for (int i = before; i < scheme->Count(); ++i) {

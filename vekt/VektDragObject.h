@@ -36,9 +36,13 @@ private:
     void Build(TVektPanel& source, std::string clipboard, const std::string& name,
                const TDocPoint& mouse);
 
-    // The clipboard form the copy was read from; a drop pastes exactly this, so that a drop
-    // gives what copy and paste of the same controls would give.
+    // The clipboard form the copy was read from. A drop into the source panel pastes exactly
+    // this, so that it gives what copy and paste would give there.
     std::string FClipboard;
+    // The clipboard form of the copy itself, for a drop into another document: a link or
+    // reference to a control that was not dragged leads nowhere there, rather than to whatever
+    // holds the same ID in that document.
+    std::string CopyClipboard() const;
     std::unique_ptr<TVektPanel> FDocument;
     TVektGroup* FGroup = nullptr;
     TDocPoint FGrip;

@@ -211,6 +211,29 @@ TEST(PanelDrag, ADropInItsOwnPanelGivesWhatCopyAndPasteGive) {
     EXPECT_EQ(DocumentText(*dragged.A), after);
 }
 
+TEST(PanelDrag, ALinkToAControlLeftBehindHoldsOnlyInItsOwnDocument) {
+    // The clone goes without its door: in A the door is still there to show; in B the door's ID
+    // belongs to an unrelated control, which the dropped clone must not take for its source.
+    struct Case {
+        const char* name;
+        bool intoSource;
+    } cases[] = {{"into its own panel", true}, {"into another document", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDragFixture f;
+        ASSERT_NE(f.B.FindByID(f.Door->ID()), nullptr);
+        std::unique_ptr<TVektDragObject> drag = f.A->CreateDragObject(f.Copy, 0, 0);
+        ASSERT_NE(drag, nullptr);
+        TVektPanel& target = c.intoSource ? *f.A : f.B;
+        TClientPoint p = target.DocToClient(TDocPoint(150000, 100000));
+        ASSERT_TRUE(target.DragDrop(drag.get(), p.X, p.Y));
+        TVektCustomScheme* scheme = target.ActiveScheme();
+        auto* dropped = dynamic_cast<TVektClone*>(scheme->Controls(scheme->Count() - 1));
+        ASSERT_NE(dropped, nullptr);
+        EXPECT_EQ(dropped->Source(), c.intoSource ? f.Door : nullptr);
+    }
+}
+
 TEST(PanelDrag, RefusedDropsChangeNothing) {
     using TOffer = std::function<std::unique_ptr<TDragObject>(TDragFixture&)>;
     const TOffer selection = [](TDragFixture& f) -> std::unique_ptr<TDragObject> {

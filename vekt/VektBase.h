@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/DragObject.h"
 #include "platform/Types.h"
 #include "vekt/VektInteract.h"
 #include "vekt/VektPath.h"
@@ -44,6 +45,7 @@ class TVektLayers;
 class TVektCustomScheme;
 class TVektSchemes;
 class TVektGrid;
+class TVektDragObject;
 
 // --- Control state, arguments of the virtual operations ---
 
@@ -989,6 +991,21 @@ public:
     void KeyUp(uint16_t& key, TShiftState shift);
     // The window asks for the hint at the mouse: false when none is to be shown.
     bool GetHint(THintInfo& hintInfo);
+
+    // --- Dragging controls between panels (VektDragObject.cpp) ---
+    // What a drag that starts on control with the mouse at (x, y) (client pixels) carries: a copy
+    // of the selection when control is selected, else of control alone. None when control is
+    // not a direct child of a scheme of this panel's document.
+    std::unique_ptr<TVektDragObject> CreateDragObject(TVektControl* control, int32_t x, int32_t y);
+    // Whether a drop of source at (x, y) (client pixels) would be taken; changes nothing. Only
+    // controls dragged from a panel are taken, by a panel in edit mode, with the point on the
+    // page and an active scheme and layer that new controls may go on.
+    virtual bool DragOver(TDragObject* source, int32_t x, int32_t y, TDragState state);
+    // Puts copies of source's controls on the active layer of the active scheme, the group's
+    // top-left corner at (x, y) less the grip offset, with IDs that are free here, and selects
+    // them: one create-controls command of the history. False, with nothing changed, when
+    // DragOver refuses it or the copies would not fit the document's coordinates.
+    virtual bool DragDrop(TDragObject* source, int32_t x, int32_t y);
 
     // The last mouse position (client pixels) and the modifiers held then.
     TClientPoint MousePos() const { return FMousePos; }

@@ -8,6 +8,7 @@
 #include "Shared/Source/Debug.h"
 #include "platform/Canvas.h"
 #include "platform/UpdateScope.h"
+#include "resources/ResourceStrings.h"
 #include "vekt/VektBase.h"
 #include "vekt/VektHistory.h"
 
@@ -19,12 +20,6 @@ constexpr int32_t kZoomClickSlop = 3;
 
 // How near (pixels, both axes) the mouse must come to a path point or segment to take it.
 constexpr int32_t kPointGrip = 4;
-
-// Why a press of the creation tool draws nothing.
-constexpr const char* kNoScheme = "Näkymä puuttuu";
-constexpr const char* kNoLayer = "Taso on oltava";
-constexpr const char* kLockedLayer =
-    "Näkymättämälle tai käytöstä poistetulle tasolle ei voi luoda ohjauksia";
 
 // Records a control's whole geometry (with its subtree's) before a command changes it. What the
 // command changes afterwards is a second record of the same control in the open group, which
@@ -644,11 +639,11 @@ void TVektPanel::SetCreation(const TVektControlClass* cls) {
 }
 
 void TVektPanel::CreatePress() {
-    if (!FActiveScheme) throw EDisplayError(kNoScheme);
+    if (!FActiveScheme) throw EDisplayError(LoadResString(rsCreateNoScheme));
     TVektLayer* layer = FActiveLayer;
-    if (!layer) throw EDisplayError(kNoLayer);
+    if (!layer) throw EDisplayError(LoadResString(rsCreateNoLayer));
     if (!layer->Visible() || !layer->Selectable() || layer->ReadOnly() || !layer->Moveable())
-        throw EDisplayError(kLockedLayer);
+        throw EDisplayError(LoadResString(rsCreateLockedLayer));
     TDocPoint at = SnapDocPoint(ClientToDoc(FMousePos));
     FEdit.DragStart = at;
     SetToolMode(tlCreating);

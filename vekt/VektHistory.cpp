@@ -2,12 +2,18 @@
 #include "vekt/VektHistory.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <string_view>
 #include <utility>
 
 #include "platform/SysUtils.h"
 #include "platform/UpdateScope.h"
+
+int32_t MapInto(int64_t value, int64_t from0, int64_t size0, int64_t from1, int64_t size1) {
+    if (size0 <= 0) return Clamp32(value - from0 + from1);
+    return Clamp32(from1 + std::llround(double(value - from0) * double(size1) / double(size0)));
+}
 
 // --- THistoryAction ---
 
@@ -380,6 +386,59 @@ public:
     }
 };
 
+} // namespace
+
+void TResizeSelectedHistoryGroup::BeginRecord(const THistorySource& source) {
+    TVektPanel* panel = source.Panel;
+    if (!panel || panel->SelectedCount() == 0) return;
+    IDs.clear();
+    for (int i = 0; i < panel->SelectedCount(); ++i)
+        IDs.push_back(panel->Selected(i)->ID());
+    THistoryGroup::BeginRecord(source);
+}
+
+bool TResizeSelectedHistoryGroup::Reselect() {
+    if (!Panel) return false;
+    std::vector<TVektControl*> controls;
+    for (uint32_t id : IDs) {
+        TVektControl* control = Panel->FindByID(id);
+        if (!control) return false;
+        controls.push_back(control);
+    }
+    // A child skipped for want of its control would leave the others scaled around a frame
+    // that no longer holds: nothing is done at all.
+    for (const auto& child : Children) {
+        THistorySource source;
+        if (!History->FindSource(*child, source)) return false;
+    }
+    Panel->UnselectAll();
+    for (TVektControl* control : controls)
+        Panel->Select(control);
+    return true;
+}
+
+void TResizeSelectedHistoryGroup::Undo(const THistorySource&) {
+    if (!ChangeState(hsUndoing)) return;
+    TResetState reset{*this};
+    if (!Reselect()) {
+        History->Invalidate();
+        return;
+    }
+    UndoChildren();
+}
+
+void TResizeSelectedHistoryGroup::Redo(const THistorySource&) {
+    if (!ChangeState(hsRedoing)) return;
+    TResetState reset{*this};
+    if (!Reselect()) {
+        History->Invalidate();
+        return;
+    }
+    RedoChildren();
+}
+
+namespace {
+
 template <class T>
 std::unique_ptr<THistoryAction> Make() {
     return std::make_unique<T>();
@@ -431,6 +490,7 @@ std::vector<TRegistryEntry>& Registry() {
             {"TOrderHistoryAction", &Make<TOrderHistoryAction>},
             {"TControlCreateHistoryGroup", &Make<TControlCreateHistoryGroup>},
             {"TControlDestroyHistoryGroup", &Make<TControlDestroyHistoryGroup>},
+            {"TResizeSelectedHistoryGroup", &Make<TResizeSelectedHistoryGroup>},
         };
         for (const TPanelGroupInfo& info : kPanelGroups)
             all.push_back({info.ClassName, &Make<TVektPanelHistoryGroup>});
@@ -847,6 +907,8 @@ void TVektPanelHistory::StoreSource(THistoryAction& action, const THistorySource
         }
     } else if (auto* group = dynamic_cast<TVektPanelHistoryGroup*>(&action)) {
         group->Panel = source.Panel;
+    } else if (auto* resize = dynamic_cast<TResizeSelectedHistoryGroup*>(&action)) {
+        resize->Panel = source.Panel == &FPanel ? &FPanel : nullptr;
     }
 }
 
@@ -868,6 +930,10 @@ bool TVektPanelHistory::FindSource(THistoryAction& action, THistorySource& sourc
     if (auto* group = dynamic_cast<TVektPanelHistoryGroup*>(&action)) {
         source.Panel = group->Panel;
         return group->Panel != nullptr;
+    }
+    if (dynamic_cast<TResizeSelectedHistoryGroup*>(&action)) {
+        source.Panel = &FPanel;
+        return true;
     }
     // Plain groups have no source of their own.
     return action.IsGroup();
@@ -900,6 +966,7 @@ bool TVektPanelHistory::IsRecordable(THistoryAction& action, const THistorySourc
         return source.Control && !(source.Control->State() & csCreating);
     }
     if (auto* group = dynamic_cast<TVektPanelHistoryGroup*>(&action)) return group->Panel;
+    if (auto* resize = dynamic_cast<TResizeSelectedHistoryGroup*>(&action)) return resize->Panel;
     return true;
 }
 

@@ -18,6 +18,10 @@
 #include "platform/Classes.h"
 #include "vekt/VektBase.h"
 
+// value moved from a span starting at from0 of size0 into one at from1 of size1 (rounded; a
+// span of no size only moves it). Resizing the selection places each control by it.
+int32_t MapInto(int64_t value, int64_t from0, int64_t size0, int64_t from1, int64_t size1);
+
 // What an action is about: a control, one property of a control, or a panel.
 struct THistorySource {
     TVektControl* Control = nullptr;
@@ -102,6 +106,30 @@ public:
 protected:
     void UndoChildren();
     void RedoChildren();
+};
+
+// The selection resized by offsets of its frame (TVektPanel::ResizeSelected). It names the
+// controls that were selected and keeps the offsets; their geometry before and after is in its
+// children, so that undo and redo give back the exact document rather than a rescaled
+// approximation. Undo and redo select those controls again; when one of them is gone the step
+// changes nothing and the history is cleared.
+class TResizeSelectedHistoryGroup : public THistoryGroup {
+public:
+    TResizeSelectedHistoryGroup() { DeleteIfEmpty = true; }
+
+    TVektPanel* Panel = nullptr;
+    std::vector<uint32_t> IDs;
+    // Left, Top, Right and Bottom: how far each edge of the frame moved.
+    TRect Offsets;
+
+    void BeginRecord(const THistorySource& source) override;
+    void Undo(const THistorySource& source) override;
+    void Redo(const THistorySource& source) override;
+
+private:
+    // Selects the named controls again; false, changing nothing, when one of them or a control
+    // a child restores is gone.
+    bool Reselect();
 };
 
 // An action class the history may record: registered by name.

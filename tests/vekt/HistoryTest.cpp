@@ -240,6 +240,43 @@ TEST(History, AStepWhoseControlIsGoneClearsTheHistoryAndChangesNothing) {
              f.History.EnableRecording();
          },
          true},
+        {"a control of a resized selection freed unrecorded",
+         [](THistoryFixture& f) {
+             f.Panel.Select(f.A);
+             f.Panel.Select(f.G);
+             f.Panel.ResizeSelected(1000, -2000, 5000, 3000);
+         },
+         [](THistoryFixture& f) {
+             f.History.DisableRecording();
+             f.A->Free();
+             f.History.EnableRecording();
+         },
+         true},
+        {"a part of a resized group freed unrecorded",
+         [](THistoryFixture& f) {
+             f.Panel.Select(f.A);
+             f.Panel.Select(f.G);
+             f.Panel.ResizeSelected(1000, -2000, 5000, 3000);
+         },
+         [](THistoryFixture& f) {
+             f.History.DisableRecording();
+             f.G1->Free();
+             f.History.EnableRecording();
+         },
+         true},
+        {"redo of a resized selection after a control went",
+         [](THistoryFixture& f) {
+             f.Panel.Select(f.A);
+             f.Panel.Select(f.B);
+             f.Panel.ResizeSelected(0, 0, 7000, 0);
+         },
+         [](THistoryFixture& f) {
+             f.History.Undo();
+             f.History.DisableRecording();
+             f.B->Free();
+             f.History.EnableRecording();
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,21 +21,10 @@ constexpr int32_t kZoomClickSlop = 3;
 // How near (pixels, both axes) the mouse must come to a path point or segment to take it.
 constexpr int32_t kPointGrip = 4;
 
-// Records a control's whole geometry (with its subtree's) before a command changes it. What the
-// command changes afterwards is a second record of the same control in the open group, which
-// the history drops: undo then returns exactly to this state, however many steps the command
-// took and whatever the controls recorded on their own meanwhile.
-void RecordBefore(TVektControl& control) {
-    TVektPanel* panel = control.Panel();
-    if (!panel || !panel->History().IsActive()) return;
-    TPassControlRec pass;
-    pass.Start(&control);
-    do {
-        TVektControl* c = pass.Control;
-        // The update bracket makes the rectangle the action records the current one.
-        TUpdateScope update(*c, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
-        panel->History().RecordAction(c->GetPointCount() > 0 ? HistoryPoints : HistoryDocRect, c);
-    } while (pass.Next());
+// value moved from a span starting at from0 of size0 into one at from1 of size1.
+int32_t MapInto(int64_t value, int64_t from0, int64_t size0, int64_t from1, int64_t size1) {
+    if (size0 <= 0) return Clamp32(value - from0 + from1);
+    return Clamp32(from1 + std::llround(double(value - from0) * double(size1) / double(size0)));
 }
 
 // One selection-update bracket for a scope.

@@ -2,7 +2,6 @@
 #include "vekt/VektHistory.h"
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -10,9 +9,17 @@
 #include "platform/SysUtils.h"
 #include "platform/UpdateScope.h"
 
-int32_t MapInto(int64_t value, int64_t from0, int64_t size0, int64_t from1, int64_t size1) {
-    if (size0 <= 0) return Clamp32(value - from0 + from1);
-    return Clamp32(from1 + std::llround(double(value - from0) * double(size1) / double(size0)));
+void RecordBefore(TVektControl& control) {
+    TVektPanel* panel = control.Panel();
+    if (!panel || !panel->History().IsActive()) return;
+    TPassControlRec pass;
+    pass.Start(&control);
+    do {
+        TVektControl* c = pass.Control;
+        // The update bracket makes the rectangle the action records the current one.
+        TUpdateScope update(*c, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+        panel->History().RecordAction(c->GetPointCount() > 0 ? HistoryPoints : HistoryDocRect, c);
+    } while (pass.Next());
 }
 
 // --- THistoryAction ---
@@ -366,7 +373,17 @@ public:
 class TControlDestroyHistoryGroup : public TCreateDestroyHistoryGroup {
 public:
     void RecordUndo(const THistorySource& source) override {
-        if (FState == hsRecording && source.Control) Save(*source.Control);
+        if (FState != hsRecording || !source.Control) return;
+        Save(*source.Control);
+        // The part comes back where it stood on the page, so the other parts of its group must
+        // stand where they stood then as well. Moved with the group since, they would give the
+        // group a frame that no part fits, and the group's own earlier record, undone after
+        // this, would scale them all from that frame to its old size.
+        TVektControl* group = source.Control->Parent();
+        if (group && group->IsGroup())
+            for (int i = 0; i < group->Count(); ++i)
+                if (TVektControl* part = group->Controls(i); part != source.Control)
+                    RecordBefore(*part);
     }
     void Undo(const THistorySource&) override {
         if (!ChangeState(hsUndoing)) return;

@@ -18,9 +18,11 @@
 #include "platform/Classes.h"
 #include "vekt/VektBase.h"
 
-// value moved from a span starting at from0 of size0 into one at from1 of size1 (rounded; a
-// span of no size only moves it). Resizing the selection places each control by it.
-int32_t MapInto(int64_t value, int64_t from0, int64_t size0, int64_t from1, int64_t size1);
+// Records a control's whole geometry (with its subtree's) before a command changes it. What the
+// command changes afterwards is a second record of the same control in the open group, which
+// the history drops: undo then returns exactly to this state, however many steps the command
+// took and whatever the controls recorded on their own meanwhile.
+void RecordBefore(TVektControl& control);
 
 // What an action is about: a control, one property of a control, or a panel.
 struct THistorySource {

@@ -439,6 +439,26 @@ TEST(History, PartsOfARefittingGroupComeBackToTheirPlaceOnThePage) {
              f.G1->SetDocRect(TRect(0, 0, 5000, 5000));
              f.G2->SetDocRect(f.G2->DocRect().Offsetted(-3000, 2000));
          }},
+        {"a part freed between two moves of its group in one drag",
+         [](THistoryFixture& f) {
+             // The part comes back before the group's own record puts the group back: the
+             // parts left must be back where they stood when it went, or that record scales
+             // them all.
+             f.Panel.Select(f.G);
+             f.Panel.SetToolMode(tlMoving);
+             f.Panel.MoveSelected(-15000, -15000);
+             f.G2->Free();
+             f.Panel.MoveSelected(-15000, 4000);
+             f.Panel.SetToolMode(tlIdle);
+         }},
+        {"a part moved on its own before and after its sibling went, in one command",
+         [](THistoryFixture& f) {
+             ASSERT_TRUE(f.History.BeginPanelGroup(HistoryPanelSizeMove));
+             f.G1->SetDocRect(f.G1->DocRect().Offsetted(-4000, 0));
+             f.G2->Free();
+             f.G1->SetDocRect(f.G1->DocRect().Offsetted(0, 6000));
+             f.History.EndPanelGroup(HistoryPanelSizeMove);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -22,6 +22,25 @@ void RecordBefore(TVektControl& control) {
     } while (pass.Next());
 }
 
+namespace {
+
+// The parts of a group come back together: a part's own record puts it back on the page where
+// it stood then, and the parts around it must stand where they stood then too. Left where
+// later moves of the whole group took them, they would give the group a frame that no part
+// fits, and the group's own earlier record, undone after theirs, would scale them all from
+// that frame to its old size. Within one command the first record of each control is the one
+// kept, so the parts are recorded as they stand when the first of them is.
+void RecordOtherParts(TVektControl& control) {
+    static bool busy = false; // the parts' own records would ask for the same again
+    TVektControl* group = control.Parent();
+    if (busy || !group || !group->IsGroup()) return;
+    TFlagScope scope(busy);
+    for (int i = 0; i < group->Count(); ++i)
+        if (TVektControl* part = group->Controls(i); part != &control) RecordBefore(*part);
+}
+
+} // namespace
+
 // --- THistoryAction ---
 
 bool THistoryAction::ChangeState(uint8_t state) {
@@ -375,15 +394,8 @@ public:
     void RecordUndo(const THistorySource& source) override {
         if (FState != hsRecording || !source.Control) return;
         Save(*source.Control);
-        // The part comes back where it stood on the page, so the other parts of its group must
-        // stand where they stood then as well. Moved with the group since, they would give the
-        // group a frame that no part fits, and the group's own earlier record, undone after
-        // this, would scale them all from that frame to its old size.
-        TVektControl* group = source.Control->Parent();
-        if (group && group->IsGroup())
-            for (int i = 0; i < group->Count(); ++i)
-                if (TVektControl* part = group->Controls(i); part != source.Control)
-                    RecordBefore(*part);
+        // The part comes back where it stood on the page.
+        RecordOtherParts(*source.Control);
     }
     void Undo(const THistorySource&) override {
         if (!ChangeState(hsUndoing)) return;
@@ -864,7 +876,13 @@ bool TVektPanelHistory::BeginAction(const THistoryActionClass& actionClass, TVek
 bool TVektPanelHistory::RecordAction(const THistoryActionClass& actionClass, TVektControl* source) {
     THistorySource s;
     s.Control = source;
-    return THistory::RecordAction(actionClass, s) != nullptr;
+    if (!THistory::RecordAction(actionClass, s)) return false;
+    // Only a command's group can take the other parts beside it.
+    std::string_view cls = actionClass.ClassName;
+    if (source && OpenGroup() &&
+        (cls == HistoryDocRect.ClassName || cls == HistoryPoints.ClassName))
+        RecordOtherParts(*source);
+    return true;
 }
 
 bool TVektPanelHistory::BeginPanelGroup(const THistoryActionClass& groupClass) {

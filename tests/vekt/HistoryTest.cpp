@@ -451,6 +451,16 @@ TEST(History, PartsOfARefittingGroupComeBackToTheirPlaceOnThePage) {
              f.Panel.MoveSelected(-15000, 4000);
              f.Panel.SetToolMode(tlIdle);
          }},
+        {"a part resized between two moves of its group in one drag",
+         [](THistoryFixture& f) {
+             f.Panel.Select(f.G);
+             f.Panel.SetToolMode(tlMoving);
+             f.Panel.MoveSelected(-15000, -15000);
+             TRect r = f.G1->DocRect();
+             f.G1->SetDocRect(TRect(r.Left - 600, r.Top - 3000, r.Right - 3000, r.Bottom - 3000));
+             f.Panel.MoveSelected(-15000, 2500);
+             f.Panel.SetToolMode(tlIdle);
+         }},
         {"a part moved on its own before and after its sibling went, in one command",
          [](THistoryFixture& f) {
              ASSERT_TRUE(f.History.BeginPanelGroup(HistoryPanelSizeMove));

@@ -1,8 +1,9 @@
 // Drives a panel holding a small document with arbitrary sequences of mouse and key input, tool
-// modes (the creation tool, resizing and point editing among them), selection commands, edits,
-// undo and redo. Whenever everything recorded has been undone
-// the document's text must be what it was when the history last started from scratch, and
-// undoing all at the end must get back there too; failures must be our exceptions.
+// modes (the creation tool, resizing and point editing among them), selection commands
+// (resizing the selection by offsets among them), edits, undo and redo. Whenever everything
+// recorded has been undone the document's text must be what it was when the history last
+// started from scratch, and undoing all at the end must get back there too; failures must be
+// our exceptions.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -259,6 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 19:
                 if (op & 0x80)
                     EditingTool(panel, history, a);
+                else if (op & 0x40)
+                    panel.ResizeSelected(int32_t(int8_t(a[0])) * 500, int32_t(int8_t(a[1])) * 500,
+                                         int32_t(int8_t(a[2])) * 500, int32_t(int8_t(a[3])) * 500);
                 else if (history.ContinueGroup())
                     history.EndAction();
                 break;

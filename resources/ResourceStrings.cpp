@@ -149,6 +149,10 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsJournalUnreadable, "Tapahtumapäiväkirjaa ei voi lukea: "},
     {rsStateLoud, "äänellinen"},
     {rsStateSilent, "hiljainen"},
+
+    {rsCreateNoScheme, "Näkymä puuttuu"},
+    {rsCreateNoLayer, "Taso on oltava"},
+    {rsCreateLockedLayer, "Näkymättämälle tai käytöstä poistetulle tasolle ei voi luoda ohjauksia"},
 };
 
 constexpr bool InOrder() {

@@ -168,6 +168,12 @@ enum TResStringId : int {
     rsStateLoud,                     // "äänellinen"
     rsStateSilent,                   // "hiljainen"
 
+    // The plan editor's creation tool: why a press draws nothing
+    rsCreateNoScheme,    // "Näkymä puuttuu"
+    rsCreateNoLayer,     // "Taso on oltava"
+    rsCreateLockedLayer, // "Näkymättämälle tai käytöstä poistetulle tasolle ei voi luoda
+                         // ohjauksia"
+
     rsStringCount
 };
 

@@ -8,6 +8,7 @@
 #include "Shared/Source/Debug.h"
 #include "platform/Canvas.h"
 #include "platform/UpdateScope.h"
+#include "resources/ResourceStrings.h"
 #include "vekt/VektBase.h"
 #include "vekt/VektHistory.h"
 
@@ -19,29 +20,6 @@ constexpr int32_t kZoomClickSlop = 3;
 
 // How near (pixels, both axes) the mouse must come to a path point or segment to take it.
 constexpr int32_t kPointGrip = 4;
-
-// Why a press of the creation tool draws nothing.
-constexpr const char* kNoScheme = "Näkymä puuttuu";
-constexpr const char* kNoLayer = "Taso on oltava";
-constexpr const char* kLockedLayer =
-    "Näkymättämälle tai käytöstä poistetulle tasolle ei voi luoda ohjauksia";
-
-// Records a control's whole geometry (with its subtree's) before a command changes it. What the
-// command changes afterwards is a second record of the same control in the open group, which
-// the history drops: undo then returns exactly to this state, however many steps the command
-// took and whatever the controls recorded on their own meanwhile.
-void RecordBefore(TVektControl& control) {
-    TVektPanel* panel = control.Panel();
-    if (!panel || !panel->History().IsActive()) return;
-    TPassControlRec pass;
-    pass.Start(&control);
-    do {
-        TVektControl* c = pass.Control;
-        // The update bracket makes the rectangle the action records the current one.
-        TUpdateScope update(*c, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
-        panel->History().RecordAction(c->GetPointCount() > 0 ? HistoryPoints : HistoryDocRect, c);
-    } while (pass.Next());
-}
 
 // value moved from a span starting at from0 of size0 into one at from1 of size1.
 int32_t MapInto(int64_t value, int64_t from0, int64_t size0, int64_t from1, int64_t size1) {
@@ -546,28 +524,67 @@ TDocPoint TVektPanel::SnapDocPoint(const TDocPoint& point) const {
     return TDocPoint(snap(point.X, FGrid->GridHorizSize()), snap(point.Y, FGrid->GridVertSize()));
 }
 
-// --- Resizing the selection by a handle ---
+// --- Resizing the selection ---
+
+namespace {
+
+using TResizeStarts = std::vector<std::pair<uint32_t, TDocRect>>;
+
+// Records the selected controls' geometry for undo and notes where each starts; returns the
+// selection frame they start in.
+TDocRect StartSelectionResize(TVektPanel& panel, TResizeStarts& starts) {
+    starts.clear();
+    TDocRect frame;
+    std::vector<TVektControl*> selected;
+    for (int i = 0; i < panel.SelectedCount(); ++i) {
+        selected.push_back(panel.Selected(i));
+        TDocRect r = selected.back()->DocRect().Normalized();
+        frame = i == 0 ? r : frame.United(r);
+    }
+    for (TVektControl* control : selected) {
+        RecordBefore(*control);
+        starts.emplace_back(control->ID(), control->DocRect().Normalized());
+        // A group scales its own children whenever its size changes; the others keep what
+        // they looked like at the start, so that many small steps do not add up rounding.
+        if (!control->IsGroup()) control->StartResizing(frame.TopLeft());
+    }
+    return frame;
+}
+
+// Puts every control that started in frame f, and is still selected, where it stands in the
+// frame (l, t, r, b).
+void ScaleSelection(TVektPanel& panel, const TResizeStarts& starts, const TDocRect& f, int64_t l,
+                    int64_t t, int64_t r, int64_t b) {
+    const int64_t w0 = int64_t(f.Right) - f.Left, h0 = int64_t(f.Bottom) - f.Top;
+    const int64_t w1 = r - l, h1 = b - t;
+    for (const auto& [id, start] : starts) {
+        TVektControl* control = panel.FindByID(id);
+        if (!control || !panel.IsSelected(control)) continue;
+        TDocRect rect(MapInto(start.Left, f.Left, w0, l, w1), MapInto(start.Top, f.Top, h0, t, h1),
+                      MapInto(start.Right, f.Left, w0, l, w1),
+                      MapInto(start.Bottom, f.Top, h0, t, h1));
+        if (rect.Right <= rect.Left) rect.Right = Clamp32(int64_t(rect.Left) + 1);
+        if (rect.Bottom <= rect.Top) rect.Bottom = Clamp32(int64_t(rect.Top) + 1);
+        if (rect == control->DocRect()) continue;
+        TUpdateScope update(*control, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+        control->SetDocRect(rect);
+    }
+}
+
+void FinishSelectionResize(TVektPanel& panel, const TResizeStarts& starts) {
+    for (const auto& [id, start] : starts)
+        if (TVektControl* control = panel.FindByID(id))
+            if (control->State() & csResizing) control->FinishResizing();
+}
+
+} // namespace
 
 void TVektPanel::BeginResize() {
     // The handle pressed; none when the application set the state without one.
     FEdit.ResizeHandle = FMouseHandle;
     FEdit.DragStart = ClientToDoc(FMousePos);
-    FEdit.ResizeStart.clear();
     BeginSelectionUpdate(false, &HistoryPanelSizeMove);
-    TDocRect frame;
-    for (size_t i = 0; i < FSelection.size(); ++i) {
-        TDocRect r = FSelection[i]->DocRect().Normalized();
-        frame = i == 0 ? r : frame.United(r);
-    }
-    FEdit.ResizeFrame = frame;
-    std::vector<TVektControl*> selected = FSelection;
-    for (TVektControl* control : selected) {
-        RecordBefore(*control);
-        FEdit.ResizeStart.emplace_back(control->ID(), control->DocRect().Normalized());
-        // A group scales its own children whenever its size changes; the others keep what
-        // they looked like at the start, so that many small steps do not add up rounding.
-        if (!control->IsGroup()) control->StartResizing(frame.TopLeft());
-    }
+    FEdit.ResizeFrame = StartSelectionResize(*this, FEdit.ResizeStart);
 }
 
 void TVektPanel::ResizeTo(const TDocPoint& docPoint) {
@@ -604,30 +621,46 @@ void TVektPanel::ResizeTo(const TDocPoint& docPoint) {
         else
             b = t + hh;
     }
-    const int64_t w0 = int64_t(f.Right) - f.Left, h0 = int64_t(f.Bottom) - f.Top;
-    const int64_t w1 = r - l, h1 = b - t;
-    for (const auto& [id, start] : FEdit.ResizeStart) {
-        TVektControl* control = FindByID(id);
-        if (!control || !IsSelected(control)) continue;
-        TDocRect rect(MapInto(start.Left, f.Left, w0, l, w1), MapInto(start.Top, f.Top, h0, t, h1),
-                      MapInto(start.Right, f.Left, w0, l, w1),
-                      MapInto(start.Bottom, f.Top, h0, t, h1));
-        if (rect.Right <= rect.Left) rect.Right = Clamp32(int64_t(rect.Left) + 1);
-        if (rect.Bottom <= rect.Top) rect.Bottom = Clamp32(int64_t(rect.Top) + 1);
-        if (rect == control->DocRect()) continue;
-        TUpdateScope update(*control, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
-        control->SetDocRect(rect);
-    }
+    ScaleSelection(*this, FEdit.ResizeStart, f, l, t, r, b);
 }
 
 void TVektPanel::EndResize() {
-    std::vector<std::pair<uint32_t, TDocRect>> started;
+    TResizeStarts started;
     started.swap(FEdit.ResizeStart);
     FEdit.ResizeHandle = -1;
-    for (const auto& [id, start] : started)
-        if (TVektControl* control = FindByID(id))
-            if (control->State() & csResizing) control->FinishResizing();
+    FinishSelectionResize(*this, started);
     EndSelectionUpdate(false, &HistoryPanelSizeMove);
+}
+
+void TVektPanel::ResizeSelected(int32_t dLeft, int32_t dTop, int32_t dRight, int32_t dBottom) {
+    if (FSelection.empty() || (dLeft == 0 && dTop == 0 && dRight == 0 && dBottom == 0)) return;
+    // The drag holds the controls' resize snapshots: a second resize would take them away.
+    if (FToolMode == tlResizing) return;
+    bool opened = History().BeginPanelGroup(HistoryResizeSelected);
+    if (opened)
+        if (auto* history = dynamic_cast<TVektPanelHistory*>(&History()))
+            if (auto* group = dynamic_cast<TResizeSelectedHistoryGroup*>(history->OpenGroup()))
+                group->Offsets = TRect(dLeft, dTop, dRight, dBottom);
+    TResizeStarts starts;
+    try {
+        TSelectionScope scope(*this);
+        TDocRect f = StartSelectionResize(*this, starts);
+        int64_t l = Clamp32(int64_t(f.Left) + dLeft), t = Clamp32(int64_t(f.Top) + dTop);
+        int64_t r = Clamp32(int64_t(f.Right) + dRight), b = Clamp32(int64_t(f.Bottom) + dBottom);
+        // As with a handle, a moving edge stops one unit short of the opposite one: the
+        // selection is never turned inside out.
+        if (dLeft != 0) l = std::min(l, r - 1);
+        if (dTop != 0) t = std::min(t, b - 1);
+        r = std::max(r, l + 1);
+        b = std::max(b, t + 1);
+        ScaleSelection(*this, starts, f, l, t, r, b);
+        FinishSelectionResize(*this, starts);
+    } catch (...) {
+        FinishSelectionResize(*this, starts);
+        if (opened) History().EndPanelGroup(HistoryResizeSelected);
+        throw;
+    }
+    if (opened) History().EndPanelGroup(HistoryResizeSelected);
 }
 
 // --- Creating a control by dragging ---
@@ -644,11 +677,11 @@ void TVektPanel::SetCreation(const TVektControlClass* cls) {
 }
 
 void TVektPanel::CreatePress() {
-    if (!FActiveScheme) throw EDisplayError(kNoScheme);
+    if (!FActiveScheme) throw EDisplayError(LoadResString(rsCreateNoScheme));
     TVektLayer* layer = FActiveLayer;
-    if (!layer) throw EDisplayError(kNoLayer);
+    if (!layer) throw EDisplayError(LoadResString(rsCreateNoLayer));
     if (!layer->Visible() || !layer->Selectable() || layer->ReadOnly() || !layer->Moveable())
-        throw EDisplayError(kLockedLayer);
+        throw EDisplayError(LoadResString(rsCreateLockedLayer));
     TDocPoint at = SnapDocPoint(ClientToDoc(FMousePos));
     FEdit.DragStart = at;
     SetToolMode(tlCreating);

@@ -101,6 +101,7 @@ inline constexpr THistoryActionClass HistoryPanelProps{"TPanelPropsHistoryGroup"
 inline constexpr THistoryActionClass HistoryPanelPoints{"TPanelPointsHistoryGroup"};
 inline constexpr THistoryActionClass HistoryPanelGroup{"TControlGroupHistoryAction"};
 inline constexpr THistoryActionClass HistoryPanelUngroup{"TPanelUngroupControlsHistoryGroup"};
+inline constexpr THistoryActionClass HistoryResizeSelected{"TResizeSelectedHistoryGroup"};
 
 // The panel's undo history. Property changes reach it through IPropHistory (every control's
 // property list is connected to its panel's history); the control model opens groups around the
@@ -906,6 +907,10 @@ public:
     const TDocRect& SelectionFrame() const { return FSelectionFrame; }
     // Moves every selected control (document units) as one size/move command.
     void MoveSelected(int32_t dx, int32_t dy);
+    // Moves the edges of the selection frame by these offsets (document units) and scales every
+    // selected control with it, as one command. The frame is never turned inside out: a moving
+    // edge stops one unit short of the opposite one. Refused while a resize drag is under way.
+    void ResizeSelected(int32_t dLeft, int32_t dTop, int32_t dRight, int32_t dBottom);
     // Frees every selected control as one delete command.
     void DeleteSelected();
     std::function<void(TVektPanel& sender)> OnBeginSelectionUpdate;

@@ -9,6 +9,38 @@
 #include "platform/SysUtils.h"
 #include "platform/UpdateScope.h"
 
+void RecordBefore(TVektControl& control) {
+    TVektPanel* panel = control.Panel();
+    if (!panel || !panel->History().IsActive()) return;
+    TPassControlRec pass;
+    pass.Start(&control);
+    do {
+        TVektControl* c = pass.Control;
+        // The update bracket makes the rectangle the action records the current one.
+        TUpdateScope update(*c, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
+        panel->History().RecordAction(c->GetPointCount() > 0 ? HistoryPoints : HistoryDocRect, c);
+    } while (pass.Next());
+}
+
+namespace {
+
+// The parts of a group come back together: a part's own record puts it back on the page where
+// it stood then, and the parts around it must stand where they stood then too. Left where
+// later moves of the whole group took them, they would give the group a frame that no part
+// fits, and the group's own earlier record, undone after theirs, would scale them all from
+// that frame to its old size. Within one command the first record of each control is the one
+// kept, so the parts are recorded as they stand when the first of them is.
+void RecordOtherParts(TVektControl& control) {
+    static bool busy = false; // the parts' own records would ask for the same again
+    TVektControl* group = control.Parent();
+    if (busy || !group || !group->IsGroup()) return;
+    TFlagScope scope(busy);
+    for (int i = 0; i < group->Count(); ++i)
+        if (TVektControl* part = group->Controls(i); part != &control) RecordBefore(*part);
+}
+
+} // namespace
+
 // --- THistoryAction ---
 
 bool THistoryAction::ChangeState(uint8_t state) {
@@ -360,7 +392,10 @@ public:
 class TControlDestroyHistoryGroup : public TCreateDestroyHistoryGroup {
 public:
     void RecordUndo(const THistorySource& source) override {
-        if (FState == hsRecording && source.Control) Save(*source.Control);
+        if (FState != hsRecording || !source.Control) return;
+        Save(*source.Control);
+        // The part comes back where it stood on the page.
+        RecordOtherParts(*source.Control);
     }
     void Undo(const THistorySource&) override {
         if (!ChangeState(hsUndoing)) return;
@@ -379,6 +414,59 @@ public:
             History->Invalidate();
     }
 };
+
+} // namespace
+
+void TResizeSelectedHistoryGroup::BeginRecord(const THistorySource& source) {
+    TVektPanel* panel = source.Panel;
+    if (!panel || panel->SelectedCount() == 0) return;
+    IDs.clear();
+    for (int i = 0; i < panel->SelectedCount(); ++i)
+        IDs.push_back(panel->Selected(i)->ID());
+    THistoryGroup::BeginRecord(source);
+}
+
+bool TResizeSelectedHistoryGroup::Reselect() {
+    if (!Panel) return false;
+    std::vector<TVektControl*> controls;
+    for (uint32_t id : IDs) {
+        TVektControl* control = Panel->FindByID(id);
+        if (!control) return false;
+        controls.push_back(control);
+    }
+    // A child skipped for want of its control would leave the others scaled around a frame
+    // that no longer holds: nothing is done at all.
+    for (const auto& child : Children) {
+        THistorySource source;
+        if (!History->FindSource(*child, source)) return false;
+    }
+    Panel->UnselectAll();
+    for (TVektControl* control : controls)
+        Panel->Select(control);
+    return true;
+}
+
+void TResizeSelectedHistoryGroup::Undo(const THistorySource&) {
+    if (!ChangeState(hsUndoing)) return;
+    TResetState reset{*this};
+    if (!Reselect()) {
+        History->Invalidate();
+        return;
+    }
+    UndoChildren();
+}
+
+void TResizeSelectedHistoryGroup::Redo(const THistorySource&) {
+    if (!ChangeState(hsRedoing)) return;
+    TResetState reset{*this};
+    if (!Reselect()) {
+        History->Invalidate();
+        return;
+    }
+    RedoChildren();
+}
+
+namespace {
 
 template <class T>
 std::unique_ptr<THistoryAction> Make() {
@@ -431,6 +519,7 @@ std::vector<TRegistryEntry>& Registry() {
             {"TOrderHistoryAction", &Make<TOrderHistoryAction>},
             {"TControlCreateHistoryGroup", &Make<TControlCreateHistoryGroup>},
             {"TControlDestroyHistoryGroup", &Make<TControlDestroyHistoryGroup>},
+            {"TResizeSelectedHistoryGroup", &Make<TResizeSelectedHistoryGroup>},
         };
         for (const TPanelGroupInfo& info : kPanelGroups)
             all.push_back({info.ClassName, &Make<TVektPanelHistoryGroup>});
@@ -787,7 +876,13 @@ bool TVektPanelHistory::BeginAction(const THistoryActionClass& actionClass, TVek
 bool TVektPanelHistory::RecordAction(const THistoryActionClass& actionClass, TVektControl* source) {
     THistorySource s;
     s.Control = source;
-    return THistory::RecordAction(actionClass, s) != nullptr;
+    if (!THistory::RecordAction(actionClass, s)) return false;
+    // Only a command's group can take the other parts beside it.
+    std::string_view cls = actionClass.ClassName;
+    if (source && OpenGroup() &&
+        (cls == HistoryDocRect.ClassName || cls == HistoryPoints.ClassName))
+        RecordOtherParts(*source);
+    return true;
 }
 
 bool TVektPanelHistory::BeginPanelGroup(const THistoryActionClass& groupClass) {
@@ -847,6 +942,8 @@ void TVektPanelHistory::StoreSource(THistoryAction& action, const THistorySource
         }
     } else if (auto* group = dynamic_cast<TVektPanelHistoryGroup*>(&action)) {
         group->Panel = source.Panel;
+    } else if (auto* resize = dynamic_cast<TResizeSelectedHistoryGroup*>(&action)) {
+        resize->Panel = source.Panel == &FPanel ? &FPanel : nullptr;
     }
 }
 
@@ -868,6 +965,10 @@ bool TVektPanelHistory::FindSource(THistoryAction& action, THistorySource& sourc
     if (auto* group = dynamic_cast<TVektPanelHistoryGroup*>(&action)) {
         source.Panel = group->Panel;
         return group->Panel != nullptr;
+    }
+    if (dynamic_cast<TResizeSelectedHistoryGroup*>(&action)) {
+        source.Panel = &FPanel;
+        return true;
     }
     // Plain groups have no source of their own.
     return action.IsGroup();
@@ -900,6 +1001,7 @@ bool TVektPanelHistory::IsRecordable(THistoryAction& action, const THistorySourc
         return source.Control && !(source.Control->State() & csCreating);
     }
     if (auto* group = dynamic_cast<TVektPanelHistoryGroup*>(&action)) return group->Panel;
+    if (auto* resize = dynamic_cast<TResizeSelectedHistoryGroup*>(&action)) return resize->Panel;
     return true;
 }
 

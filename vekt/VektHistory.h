@@ -18,6 +18,12 @@
 #include "platform/Classes.h"
 #include "vekt/VektBase.h"
 
+// Records a control's whole geometry (with its subtree's) before a command changes it. What the
+// command changes afterwards is a second record of the same control in the open group, which
+// the history drops: undo then returns exactly to this state, however many steps the command
+// took and whatever the controls recorded on their own meanwhile.
+void RecordBefore(TVektControl& control);
+
 // What an action is about: a control, one property of a control, or a panel.
 struct THistorySource {
     TVektControl* Control = nullptr;
@@ -102,6 +108,30 @@ public:
 protected:
     void UndoChildren();
     void RedoChildren();
+};
+
+// The selection resized by offsets of its frame (TVektPanel::ResizeSelected). It names the
+// controls that were selected and keeps the offsets; their geometry before and after is in its
+// children, so that undo and redo give back the exact document rather than a rescaled
+// approximation. Undo and redo select those controls again; when one of them is gone the step
+// changes nothing and the history is cleared.
+class TResizeSelectedHistoryGroup : public THistoryGroup {
+public:
+    TResizeSelectedHistoryGroup() { DeleteIfEmpty = true; }
+
+    TVektPanel* Panel = nullptr;
+    std::vector<uint32_t> IDs;
+    // Left, Top, Right and Bottom: how far each edge of the frame moved.
+    TRect Offsets;
+
+    void BeginRecord(const THistorySource& source) override;
+    void Undo(const THistorySource& source) override;
+    void Redo(const THistorySource& source) override;
+
+private:
+    // Selects the named controls again; false, changing nothing, when one of them or a control
+    // a child restores is gone.
+    bool Reselect();
 };
 
 // An action class the history may record: registered by name.

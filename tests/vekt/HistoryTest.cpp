@@ -240,6 +240,43 @@ TEST(History, AStepWhoseControlIsGoneClearsTheHistoryAndChangesNothing) {
              f.History.EnableRecording();
          },
          true},
+        {"a control of a resized selection freed unrecorded",
+         [](THistoryFixture& f) {
+             f.Panel.Select(f.A);
+             f.Panel.Select(f.G);
+             f.Panel.ResizeSelected(1000, -2000, 5000, 3000);
+         },
+         [](THistoryFixture& f) {
+             f.History.DisableRecording();
+             f.A->Free();
+             f.History.EnableRecording();
+         },
+         true},
+        {"a part of a resized group freed unrecorded",
+         [](THistoryFixture& f) {
+             f.Panel.Select(f.A);
+             f.Panel.Select(f.G);
+             f.Panel.ResizeSelected(1000, -2000, 5000, 3000);
+         },
+         [](THistoryFixture& f) {
+             f.History.DisableRecording();
+             f.G1->Free();
+             f.History.EnableRecording();
+         },
+         true},
+        {"redo of a resized selection after a control went",
+         [](THistoryFixture& f) {
+             f.Panel.Select(f.A);
+             f.Panel.Select(f.B);
+             f.Panel.ResizeSelected(0, 0, 7000, 0);
+         },
+         [](THistoryFixture& f) {
+             f.History.Undo();
+             f.History.DisableRecording();
+             f.B->Free();
+             f.History.EnableRecording();
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,6 +438,36 @@ TEST(History, PartsOfARefittingGroupComeBackToTheirPlaceOnThePage) {
          [](THistoryFixture& f) {
              f.G1->SetDocRect(TRect(0, 0, 5000, 5000));
              f.G2->SetDocRect(f.G2->DocRect().Offsetted(-3000, 2000));
+         }},
+        {"a part freed between two moves of its group in one drag",
+         [](THistoryFixture& f) {
+             // The part comes back before the group's own record puts the group back: the
+             // parts left must be back where they stood when it went, or that record scales
+             // them all.
+             f.Panel.Select(f.G);
+             f.Panel.SetToolMode(tlMoving);
+             f.Panel.MoveSelected(-15000, -15000);
+             f.G2->Free();
+             f.Panel.MoveSelected(-15000, 4000);
+             f.Panel.SetToolMode(tlIdle);
+         }},
+        {"a part resized between two moves of its group in one drag",
+         [](THistoryFixture& f) {
+             f.Panel.Select(f.G);
+             f.Panel.SetToolMode(tlMoving);
+             f.Panel.MoveSelected(-15000, -15000);
+             TRect r = f.G1->DocRect();
+             f.G1->SetDocRect(TRect(r.Left - 600, r.Top - 3000, r.Right - 3000, r.Bottom - 3000));
+             f.Panel.MoveSelected(-15000, 2500);
+             f.Panel.SetToolMode(tlIdle);
+         }},
+        {"a part moved on its own before and after its sibling went, in one command",
+         [](THistoryFixture& f) {
+             ASSERT_TRUE(f.History.BeginPanelGroup(HistoryPanelSizeMove));
+             f.G1->SetDocRect(f.G1->DocRect().Offsetted(-4000, 0));
+             f.G2->Free();
+             f.G1->SetDocRect(f.G1->DocRect().Offsetted(0, 6000));
+             f.History.EndPanelGroup(HistoryPanelSizeMove);
          }},
     };
     for (const Case& c : cases) {

@@ -821,6 +821,66 @@ TEST(PanelEditTools, ResizingSeveralControlsAGroupAndACurveUndoesExactly) {
     EXPECT_GT(k->DocRect().Height(), 40000);
 }
 
+TEST(PanelEditTools, ResizingTheSelectionByOffsetsIsOneExactUndoStep) {
+    // G (100, 10)-(150, 60) with its parts, P (200, 100)-(240, 140), K (100, 150)-(140, 190).
+    struct Case {
+        const char* name;
+        std::vector<const char*> select;
+        TRect offsets; // of the frame's left, top, right and bottom edges
+        TDocRect frame;
+    } cases[] = {
+        {"one control grown", {"P"}, {-5000, 3000, 12000, 7000}, {195000, 103000, 252000, 147000}},
+        {"several controls", {"G", "P"}, {0, 0, 33000, 17000}, {100000, 10000, 273000, 157000}},
+        {"a group shrunk unevenly",
+         {"G"},
+         {7000, 0, -3000, -11000},
+         {107000, 10000, 147000, 49000}},
+        {"a curve", {"K"}, {-13000, -7000, 0, 9000}, {87000, 143000, 140000, 199000}},
+        {"a group, a box and a curve moved and scaled",
+         {"G", "P", "K"},
+         {1000, -3000, 17000, 29000},
+         {101000, 7000, 257000, 219000}},
+        {"an edge pushed past the opposite one stops short of it",
+         {"P"},
+         {50000, 0, 0, 0},
+         {239999, 100000, 240000, 140000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TInteractFixture f;
+        NewCorner(f);
+        for (const char* name : c.select)
+            ASSERT_TRUE(f.Panel.Select(f.Home->FindByName(name)));
+        ExpectOneUndoStep(
+            f.Panel,
+            [&] {
+                f.Panel.ResizeSelected(c.offsets.Left, c.offsets.Top, c.offsets.Right,
+                                       c.offsets.Bottom);
+                EXPECT_EQ(f.Panel.SelectionFrame(), c.frame);
+            },
+            "");
+        // Undo and redo work on the controls resized, whatever is selected meanwhile.
+        f.Panel.SelectOnly(f.A);
+        ASSERT_TRUE(HistoryOf(f.Panel).Redo());
+        EXPECT_EQ(f.Panel.SelectionFrame(), c.frame);
+        std::vector<std::string> selected;
+        for (int i = 0; i < f.Panel.SelectedCount(); ++i)
+            selected.push_back(f.Panel.Selected(i)->Name());
+        EXPECT_EQ(selected, std::vector<std::string>(c.select.begin(), c.select.end()));
+    }
+}
+
+TEST(PanelEditTools, ResizingTheSelectionByOffsetsRecordsNothingWhenNothingChanges) {
+    TInteractFixture f;
+    HistoryOf(f.Panel).Clear();
+    std::string before = DocumentText(f.Panel);
+    f.Panel.ResizeSelected(1000, 1000, 1000, 1000); // nothing selected
+    f.Panel.Select(f.P);
+    f.Panel.ResizeSelected(0, 0, 0, 0);
+    EXPECT_EQ(DocumentText(f.Panel), before);
+    EXPECT_EQ(HistoryOf(f.Panel).Count(), 0);
+}
+
 TEST(PanelEditTools, TheCreationToolDrawsANewControlAsOneUndoStep) {
     struct Case {
         const char* name;

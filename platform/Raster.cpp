@@ -1,5 +1,6 @@
 #include "platform/Raster.h"
 
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -244,14 +245,43 @@ void StretchPixels(const TRasterSurface& surface, const TRegion& area, const TRe
     uint32_t* bits = surface.Bits;
     int w = surface.Width;
     uint32_t top = surface.Top;
-    for (const auto& band : area.Bands())
+    bool everyColumn =
+        std::all_of(columns.begin(), columns.end(), [&](int32_t sx) { return sx >= 0 && sx < sw; });
+    // An enlarged picture maps several rows in a row to one source row; such a row is a copy of
+    // the one above it, unless the picture is drawn onto itself and that row was its source.
+    auto address = [](const uint32_t* p) { return reinterpret_cast<uintptr_t>(p); };
+    bool apart = address(src + size_t(sw) * size_t(sh)) <= address(bits) ||
+                 address(bits + size_t(w) * size_t(surface.Height)) <= address(src);
+    bool repeatRows = everyColumn && !keyPixel && apart;
+    for (const auto& band : area.Bands()) {
+        int32_t lastSy = -1;
         for (int32_t y = band.Top; y < band.Bottom; ++y) {
             int64_t i = int64_t(y) - dest.Top;
             int32_t k = int32_t(((2 * i + 1) * source.Height()) / (2 * int64_t(dest.Height())));
             int32_t sy = flipY ? source.Bottom - 1 - k : source.Top + k;
-            if (sy < 0 || sy >= sh) continue;
+            if (sy < 0 || sy >= sh) {
+                lastSy = -1;
+                continue;
+            }
             const uint32_t* srcRow = src + size_t(sy) * sw;
             uint32_t* row = bits + size_t(y) * w;
+            if (repeatRows && sy == lastSy) {
+                for (size_t s = 0; s + 1 < band.Spans.size(); s += 2)
+                    std::memcpy(row + band.Spans[s], row - w + band.Spans[s],
+                                size_t(band.Spans[s + 1] - band.Spans[s]) * sizeof(uint32_t));
+                continue;
+            }
+            lastSy = sy;
+            if (everyColumn && !keyPixel) {
+                for (size_t s = 0; s + 1 < band.Spans.size(); s += 2) {
+                    const int32_t* column = columns.data() + (band.Spans[s] - visible.Left);
+                    uint32_t* out = row + band.Spans[s];
+                    int32_t n = band.Spans[s + 1] - band.Spans[s];
+                    for (int32_t x = 0; x < n; ++x)
+                        out[x] = (srcRow[column[x]] & 0xFFFFFF) | top;
+                }
+                continue;
+            }
             for (size_t s = 0; s + 1 < band.Spans.size(); s += 2)
                 for (int32_t x = band.Spans[s]; x < band.Spans[s + 1]; ++x) {
                     int32_t sx = columns[size_t(x - visible.Left)];
@@ -261,6 +291,7 @@ void StretchPixels(const TRasterSurface& surface, const TRegion& area, const TRe
                     row[x] = p | top;
                 }
         }
+    }
 }
 
 void CombineLayer(const TRasterSurface& surface, const TRegion& area, const TRect& box,

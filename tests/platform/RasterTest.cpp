@@ -398,3 +398,69 @@ TEST(Raster, StretchedBitmapsSampleTheNearestPixel) {
         EXPECT_EQ(buffer.Text(names), c.pixels) << c.name;
     }
 }
+
+TEST(Raster, EnlargedBitmapsMatchPixelByPixelSampling) {
+    // Enlarged pictures repeat rows; each case has something that makes a repeated row differ
+    // from the one above it, or a clip that starts a band inside a repeat.
+    auto reference = [](TBuffer& b, const TRegion& area, const TRect& dest, bool flipX, bool flipY,
+                        const uint32_t* src, int32_t sw, int32_t sh, const TRect& from,
+                        std::optional<uint32_t> key) {
+        for (const TRect& r : area.Rects())
+            for (int32_t y = r.Top; y < r.Bottom; ++y)
+                for (int32_t x = r.Left; x < r.Right; ++x) {
+                    int64_t i = int64_t(x) - dest.Left, j = int64_t(y) - dest.Top;
+                    int32_t kx = int32_t((2 * i + 1) * from.Width() / (2 * int64_t(dest.Width())));
+                    int32_t ky =
+                        int32_t((2 * j + 1) * from.Height() / (2 * int64_t(dest.Height())));
+                    int32_t sx = flipX ? from.Right - 1 - kx : from.Left + kx;
+                    int32_t sy = flipY ? from.Bottom - 1 - ky : from.Top + ky;
+                    if (sx < 0 || sx >= sw || sy < 0 || sy >= sh) continue;
+                    uint32_t p = src[size_t(sy) * sw + sx] & 0xFFFFFF;
+                    if (key && p == *key) continue;
+                    b.Pixels[size_t(y) * b.Surface.Width + x] = p | b.Surface.Top;
+                }
+    };
+    const uint32_t source[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const TRect all(0, 0, 12, 12);
+    const TRegion holed = TRegion::Combine(TRegion(all), TRegion(TRect(3, 4, 8, 5)), roDiff);
+    const TRegion stepped =
+        TRegion::Combine(TRegion(TRect(0, 0, 12, 5)), TRegion(TRect(2, 5, 9, 12)), roOr);
+    struct Case {
+        const char* name;
+        TRegion area;
+        TRect dest;
+        bool flipX, flipY;
+        std::optional<uint32_t> key;
+        bool ontoItself;
+    };
+    const Case cases[] = {
+        {"quadrupled", TRegion(all), all, false, false, {}, false},
+        {"quadrupled upside down", TRegion(all), all, true, true, {}, false},
+        {"a key shows each row's own background", TRegion(all), all, false, false, 5u, false},
+        {"a hole splits a repeat into bands", holed, all, false, false, {}, false},
+        {"bands of other widths", stepped, all, true, false, {}, false},
+        {"reaching past the bitmap", TRegion(all), TRect(-2, -3, 10, 14), false, false, {}, false},
+        {"drawn onto itself, reading rows it wrote",
+         TRegion(TRect(0, 0, 12, 9)),
+         TRect(0, 0, 12, 9),
+         false,
+         false,
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        // Every pixel starts different, so that a pixel left alone or copied from the wrong row
+        // shows.
+        TBuffer got(12, 12, 0), want(12, 12, 0);
+        for (size_t k = 0; k < got.Pixels.size(); ++k)
+            got.Pixels[k] = want.Pixels[k] = 0xFF000000u | uint32_t(0x100 + k);
+        TRect from = c.ontoItself ? TRect(0, 0, 4, 3) : TRect(0, 0, 3, 3);
+        const uint32_t* srcGot = c.ontoItself ? got.Pixels.data() : source;
+        const uint32_t* srcWant = c.ontoItself ? want.Pixels.data() : source;
+        int32_t sw = c.ontoItself ? 12 : 3, sh = c.ontoItself ? 12 : 3;
+        Raster::StretchPixels(got.Surface, c.area, c.dest, c.flipX, c.flipY, srcGot, sw, sh, from,
+                              c.key);
+        reference(want, c.area, c.dest, c.flipX, c.flipY, srcWant, sw, sh, from, c.key);
+        EXPECT_EQ(got.Pixels, want.Pixels) << c.name;
+    }
+}

@@ -42,6 +42,20 @@ TPaint::TPaint(const TBrush& brush, TBkMode bkMode, TColor bkColor, TPoint origi
     }
 }
 
+namespace {
+
+// Four pixels a store: the compiler keeps a plain fill loop to one pixel a store.
+void FillPixels(uint32_t* out, size_t n, uint32_t value) {
+    const uint32_t block[4] = {value, value, value, value};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        std::memcpy(out + i, block, sizeof block);
+    for (; i < n; ++i)
+        out[i] = value;
+}
+
+} // namespace
+
 void FillRegion(const TRasterSurface& surface, const TRegion& area, const TPaint& paint,
                 TPenMode mode) {
     // Kept in locals: the pixels are written through a uint32_t pointer, which could alias the
@@ -59,7 +73,7 @@ void FillRegion(const TRasterSurface& surface, const TRegion& area, const TPaint
             for (size_t s = 0; s + 1 < band.Spans.size(); s += 2) {
                 int32_t x0 = std::max(band.Spans[s], 0), x1 = std::min(band.Spans[s + 1], w);
                 if (plain) {
-                    std::fill(row + x0, row + std::max(x0, x1), solid);
+                    if (x1 > x0) FillPixels(row + x0, size_t(x1 - x0), solid);
                     continue;
                 }
                 for (int32_t x = x0; x < x1; ++x) {

@@ -306,6 +306,12 @@ TRegion TRegion::Combine(const TRegion& a, const TRegion& b, TRegionOp op) {
     return builder.Finish();
 }
 
+TRegion TRegion::Combine(TRegion&& a, const TRegion& b, TRegionOp op) {
+    TRect rb;
+    if (op == roAnd && SingleRect(b, rb) && Covers(rb, a.Bounds())) return std::move(a);
+    return Combine(static_cast<const TRegion&>(a), b, op);
+}
+
 TRect TRegion::Bounds() const {
     if (FBands.empty()) return {};
     TRect r(INT32_MAX, FBands.front().Top, INT32_MIN, FBands.back().Bottom);

@@ -162,6 +162,12 @@ void StrokeCosmetic(const TRasterSurface& surface, const TPolyFigures& figures, 
         int w = surface.Width;
         uint32_t colour = ColorToPixel(pen.Color), top = surface.Top;
         TPenMode mode = pen.Mode;
+        if (mode == pmCopy) {
+            uint32_t ink = colour | top;
+            CosmeticPixels(figures, pattern, clip.Box,
+                           [&](int32_t x, int32_t y, bool) { bits[size_t(y) * w + x] = ink; });
+            return;
+        }
         CosmeticPixels(figures, pattern, clip.Box, [&](int32_t x, int32_t y, bool) {
             uint32_t& p = bits[size_t(y) * w + x];
             p = (Rop(mode, colour, p) & 0xFFFFFF) | top;

@@ -4,7 +4,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -463,4 +465,103 @@ TEST(Raster, EnlargedBitmapsMatchPixelByPixelSampling) {
         reference(want, c.area, c.dest, c.flipX, c.flipY, srcWant, sw, sh, from, c.key);
         EXPECT_EQ(got.Pixels, want.Pixels) << c.name;
     }
+}
+
+namespace {
+
+// The stepper's rule walked plainly: every step of every segment from its start, points rounded
+// by the library. The stepper's shortcuts (steps outside the box skipped, no pixel test inside
+// it, rounding inline) must give every pixel, in order, with its style phase.
+template <typename Sink>
+void ReferenceCosmeticPixels(const TPolyFigures& figures, const std::vector<double>& pattern,
+                             const TRect& box, Sink sink) {
+    constexpr long kLimit = 1L << 30;
+    std::vector<TPoint> points;
+    Raster::TDashState dash(pattern);
+    for (const auto& f : figures) {
+        points.clear();
+        for (const auto& p : f.Points) {
+            if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return;
+            TPoint q(int32_t(std::clamp(std::lround(p.X), -kLimit, kLimit)),
+                     int32_t(std::clamp(std::lround(p.Y), -kLimit, kLimit)));
+            if (points.empty() || q != points.back()) points.push_back(q);
+        }
+        if (f.Closed && points.size() > 1 && points.front() == points.back()) points.pop_back();
+        if (points.size() < 2) continue;
+        dash.Reset();
+        size_t segments = f.Closed ? points.size() : points.size() - 1;
+        for (size_t s = 0; s < segments; ++s) {
+            TPoint a = points[s], b = points[(s + 1) % points.size()];
+            int64_t dx = int64_t(b.X) - a.X, dy = int64_t(b.Y) - a.Y;
+            int64_t steps = std::max(std::abs(dx), std::abs(dy));
+            for (int64_t i = 0; i < steps; ++i) {
+                // minor(i) = start + floor((2 i d + steps) / (2 steps)), straight from the rule.
+                bool alongX = std::abs(dx) >= std::abs(dy);
+                int64_t d = alongX ? dy : dx, num = 2 * i * d + steps, den = 2 * steps;
+                int64_t q = num >= 0 ? num / den : -((-num + den - 1) / den);
+                int64_t major = (alongX ? a.X : a.Y) + i * ((alongX ? dx : dy) < 0 ? -1 : 1);
+                int64_t minor = (alongX ? a.Y : a.X) + q;
+                int32_t x = int32_t(alongX ? major : minor), y = int32_t(alongX ? minor : major);
+                if (box.Contains(x, y)) sink(x, y, dash.Ink());
+                dash.Step();
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST(Raster, LineStepperMatchesTheStepByStepWalk) {
+    std::mt19937 random(1213);
+    // Whole, half and quarter pixels, negative ones too, for the rounding of points.
+    std::uniform_int_distribution<int> quarter(-60, 100), count(2, 9), kind(0, 3);
+    std::uniform_real_distribution<double> far(-3000, 3000);
+    const std::vector<double> patterns[] = {{}, {3, 3}, {9, 6, 3, 6}, {0.5, 2.7}};
+    const TRect boxes[] = {TRect(0, 0, 20, 16), TRect(-12, -9, 3, 30), TRect(4, 4, 5, 5)};
+    for (int round = 0; round < 600; ++round) {
+        TPolyFigures figures;
+        for (int f = kind(random) % 2; f < 2; ++f) {
+            TPolyFigure figure;
+            figure.Closed = kind(random) < 2;
+            int n = count(random);
+            for (int i = 0; i < n; ++i) {
+                bool wild = kind(random) == 0 && round % 5 == 0;
+                figure.Points.push_back(
+                    wild ? TPointF(far(random), far(random))
+                         : TPointF(quarter(random) / 4.0, quarter(random) / 4.0));
+            }
+            figures.push_back(figure);
+        }
+        const auto& pattern = patterns[round % 4];
+        const TRect& box = boxes[round % 3];
+        std::vector<std::tuple<int32_t, int32_t, bool>> got, want;
+        Raster::CosmeticPixels(figures, pattern, box, [&](int32_t x, int32_t y, bool ink) {
+            got.emplace_back(x, y, ink);
+        });
+        ReferenceCosmeticPixels(figures, pattern, box, [&](int32_t x, int32_t y, bool ink) {
+            want.emplace_back(x, y, ink);
+        });
+        ASSERT_EQ(got, want) << "round " << round;
+    }
+    // Far points round by the library; near ones inline, halves away from zero either way.
+    const double values[] = {0.5,
+                             -0.5,
+                             1.5,
+                             -1.5,
+                             2.5,
+                             -2.5,
+                             0.49999999999999994,
+                             -0.49999999999999994,
+                             1073741823.5,
+                             -1073741823.5,
+                             1073741824.0,
+                             -1073741824.7,
+                             4.5e9,
+                             -1e18,
+                             0,
+                             -0.0};
+    for (double v : values)
+        EXPECT_EQ(Raster::RoundClamped(v, 1L << 30),
+                  std::clamp(std::lround(v), -(1L << 30), 1L << 30))
+            << v;
 }

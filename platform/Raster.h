@@ -212,8 +212,8 @@ private:
 // afresh with each figure. Only the steps whose pixel can fall inside box are walked, so a line
 // of any length costs what its visible part costs. A point that is not finite ends the walk.
 // sink(x, y, ink) receives every pixel inside box; ink is false in the style's gaps.
-// std::lround, clamped to +-limit, for the coordinates a surface can have without a library
-// call: v minus its truncation is exact, so the halves go away from zero as lround has them.
+// The nearest integer to v, halves away from zero (as std::lround), clamped to +-limit, without
+// a library call: v minus its truncation is exact.
 inline long RoundClamped(double v, long limit) {
     if (std::abs(v) < double(limit)) {
         long i = long(v);
@@ -224,7 +224,9 @@ inline long RoundClamped(double v, long limit) {
             --i;
         return std::clamp(i, -limit, limit);
     }
-    return std::clamp(std::lround(v), -limit, limit);
+    // lround has no answer beyond the range of long (glibc gives LONG_MIN, which would put a
+    // point far to the right on the far left); every such point is past the limit anyway.
+    return v > 0 ? limit : -limit;
 }
 
 template <typename Sink>

@@ -302,6 +302,13 @@ bool TCanvas::BrushVisible() const {
 void TCanvas::FillArea(const TRegion& area, const TBrush& brush, TPenMode mode) {
     if (mode == pmNop || area.IsEmpty()) return;
     TSize size = Size();
+    // Without a clip, an area on the surface needs no cutting, nor the copy cutting makes.
+    TRect bounds = area.Bounds();
+    if (!FState.Clip && bounds.Left >= 0 && bounds.Top >= 0 && bounds.Right <= size.Width &&
+        bounds.Bottom <= size.Height) {
+        RenderFill(area, brush, mode);
+        return;
+    }
     TRegion clipped = TRegion::Combine(
         area, FState.Clip ? *FState.Clip : TRegion(TRect(0, 0, size.Width, size.Height)), roAnd);
     if (!clipped.IsEmpty()) RenderFill(clipped, brush, mode);

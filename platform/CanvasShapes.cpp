@@ -26,6 +26,27 @@ struct TEllipse {
     TPointF At(double t) const { return {Cx + Rx * std::cos(t), Cy - Ry * std::sin(t)}; }
 };
 
+// The cosines and sines (as X and Y) of the parameters t(0) .. t(count - 1). Outlines of one
+// size come by the hundred on a plan and their parameters repeat, so the last few tables are
+// kept; equal parameters give equal values, so a kept table changes no point.
+template <typename Parameter>
+const std::vector<TPointF>& TurnTable(int kind, int steps, int count, Parameter t) {
+    struct TTable {
+        int Kind, Steps;
+        std::vector<TPointF> Values;
+    };
+    thread_local std::vector<TTable> tables;
+    for (const TTable& table : tables)
+        if (table.Kind == kind && table.Steps == steps) return table.Values;
+    if (tables.size() >= 16) tables.erase(tables.begin());
+    std::vector<TPointF> values;
+    values.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        values.push_back({std::cos(t(i)), std::sin(t(i))});
+    tables.push_back({kind, steps, std::move(values)});
+    return tables.back().Values;
+}
+
 TEllipse BoxEllipse(double left, double top, double right, double bottom) {
     if (right < left) std::swap(left, right);
     if (bottom < top) std::swap(top, bottom);
@@ -90,8 +111,9 @@ TPolyFigure EllipseFigure(double left, double top, double right, double bottom) 
     TPolyFigure figure;
     figure.Closed = true;
     figure.Points.reserve(n);
-    for (int i = 0; i < n; ++i)
-        figure.Points.push_back(e.At(2 * kPi * i / n));
+    const auto& turn = TurnTable(0, n, n, [n](int i) { return 2 * kPi * i / n; });
+    for (const TPointF& cs : turn)
+        figure.Points.push_back({e.Cx + e.Rx * cs.X, e.Cy - e.Ry * cs.Y});
     return figure;
 }
 
@@ -112,11 +134,14 @@ TPolyFigure RoundRectFigure(double left, double top, double right, double bottom
                                 {right - rx, bottom - ry}};
     TPolyFigure figure;
     figure.Closed = true;
+    const auto& turn = TurnTable(1, quarter, 4 * (quarter + 1), [quarter](int k) {
+        return kPi / 2 * (k / (quarter + 1) + double(k % (quarter + 1)) / quarter);
+    });
+    figure.Points.reserve(turn.size());
     for (int c = 0; c < 4; ++c) {
         for (int i = 0; i <= quarter; ++i) {
-            double t = kPi / 2 * (c + double(i) / quarter);
-            figure.Points.push_back(
-                {centres[c].X + rx * std::cos(t), centres[c].Y - ry * std::sin(t)});
+            const TPointF& cs = turn[size_t(c * (quarter + 1) + i)];
+            figure.Points.push_back({centres[c].X + rx * cs.X, centres[c].Y - ry * cs.Y});
         }
     }
     return figure;

@@ -1,5 +1,6 @@
 #include "platform/Raster.h"
 
+#include <cstring>
 #include <numbers>
 #include <utility>
 
@@ -41,6 +42,20 @@ TPaint::TPaint(const TBrush& brush, TBkMode bkMode, TColor bkColor, TPoint origi
     }
 }
 
+namespace {
+
+// Four pixels a store: the compiler keeps a plain fill loop to one pixel a store.
+void FillPixels(uint32_t* out, size_t n, uint32_t value) {
+    const uint32_t block[4] = {value, value, value, value};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        std::memcpy(out + i, block, sizeof block);
+    for (; i < n; ++i)
+        out[i] = value;
+}
+
+} // namespace
+
 void FillRegion(const TRasterSurface& surface, const TRegion& area, const TPaint& paint,
                 TPenMode mode) {
     // Kept in locals: the pixels are written through a uint32_t pointer, which could alias the
@@ -58,7 +73,7 @@ void FillRegion(const TRasterSurface& surface, const TRegion& area, const TPaint
             for (size_t s = 0; s + 1 < band.Spans.size(); s += 2) {
                 int32_t x0 = std::max(band.Spans[s], 0), x1 = std::min(band.Spans[s + 1], w);
                 if (plain) {
-                    std::fill(row + x0, row + std::max(x0, x1), solid);
+                    if (x1 > x0) FillPixels(row + x0, size_t(x1 - x0), solid);
                     continue;
                 }
                 for (int32_t x = x0; x < x1; ++x) {
@@ -147,6 +162,12 @@ void StrokeCosmetic(const TRasterSurface& surface, const TPolyFigures& figures, 
         int w = surface.Width;
         uint32_t colour = ColorToPixel(pen.Color), top = surface.Top;
         TPenMode mode = pen.Mode;
+        if (mode == pmCopy) {
+            uint32_t ink = colour | top;
+            CosmeticPixels(figures, pattern, clip.Box,
+                           [&](int32_t x, int32_t y, bool) { bits[size_t(y) * w + x] = ink; });
+            return;
+        }
         CosmeticPixels(figures, pattern, clip.Box, [&](int32_t x, int32_t y, bool) {
             uint32_t& p = bits[size_t(y) * w + x];
             p = (Rop(mode, colour, p) & 0xFFFFFF) | top;
@@ -244,14 +265,43 @@ void StretchPixels(const TRasterSurface& surface, const TRegion& area, const TRe
     uint32_t* bits = surface.Bits;
     int w = surface.Width;
     uint32_t top = surface.Top;
-    for (const auto& band : area.Bands())
+    bool everyColumn =
+        std::all_of(columns.begin(), columns.end(), [&](int32_t sx) { return sx >= 0 && sx < sw; });
+    // An enlarged picture maps several rows in a row to one source row; such a row is a copy of
+    // the one above it, unless the picture is drawn onto itself and that row was its source.
+    auto address = [](const uint32_t* p) { return reinterpret_cast<uintptr_t>(p); };
+    bool apart = address(src + size_t(sw) * size_t(sh)) <= address(bits) ||
+                 address(bits + size_t(w) * size_t(surface.Height)) <= address(src);
+    bool repeatRows = everyColumn && !keyPixel && apart;
+    for (const auto& band : area.Bands()) {
+        int32_t lastSy = -1;
         for (int32_t y = band.Top; y < band.Bottom; ++y) {
             int64_t i = int64_t(y) - dest.Top;
             int32_t k = int32_t(((2 * i + 1) * source.Height()) / (2 * int64_t(dest.Height())));
             int32_t sy = flipY ? source.Bottom - 1 - k : source.Top + k;
-            if (sy < 0 || sy >= sh) continue;
+            if (sy < 0 || sy >= sh) {
+                lastSy = -1;
+                continue;
+            }
             const uint32_t* srcRow = src + size_t(sy) * sw;
             uint32_t* row = bits + size_t(y) * w;
+            if (repeatRows && sy == lastSy) {
+                for (size_t s = 0; s + 1 < band.Spans.size(); s += 2)
+                    std::memcpy(row + band.Spans[s], row - w + band.Spans[s],
+                                size_t(band.Spans[s + 1] - band.Spans[s]) * sizeof(uint32_t));
+                continue;
+            }
+            lastSy = sy;
+            if (everyColumn && !keyPixel) {
+                for (size_t s = 0; s + 1 < band.Spans.size(); s += 2) {
+                    const int32_t* column = columns.data() + (band.Spans[s] - visible.Left);
+                    uint32_t* out = row + band.Spans[s];
+                    int32_t n = band.Spans[s + 1] - band.Spans[s];
+                    for (int32_t x = 0; x < n; ++x)
+                        out[x] = (srcRow[column[x]] & 0xFFFFFF) | top;
+                }
+                continue;
+            }
             for (size_t s = 0; s + 1 < band.Spans.size(); s += 2)
                 for (int32_t x = band.Spans[s]; x < band.Spans[s + 1]; ++x) {
                     int32_t sx = columns[size_t(x - visible.Left)];
@@ -261,6 +311,7 @@ void StretchPixels(const TRasterSurface& surface, const TRegion& area, const TRe
                     row[x] = p | top;
                 }
         }
+    }
 }
 
 void CombineLayer(const TRasterSurface& surface, const TRegion& area, const TRect& box,

@@ -212,6 +212,23 @@ private:
 // afresh with each figure. Only the steps whose pixel can fall inside box are walked, so a line
 // of any length costs what its visible part costs. A point that is not finite ends the walk.
 // sink(x, y, ink) receives every pixel inside box; ink is false in the style's gaps.
+// The nearest integer to v, halves away from zero (as std::lround), clamped to +-limit, without
+// a library call: v minus its truncation is exact.
+inline long RoundClamped(double v, long limit) {
+    if (std::abs(v) < double(limit)) {
+        long i = long(v);
+        double f = v - double(i);
+        if (f >= 0.5)
+            ++i;
+        else if (f <= -0.5)
+            --i;
+        return std::clamp(i, -limit, limit);
+    }
+    // lround has no answer beyond the range of long (glibc gives LONG_MIN, which would put a
+    // point far to the right on the far left); every such point is past the limit anyway.
+    return v > 0 ? limit : -limit;
+}
+
 template <typename Sink>
 void CosmeticPixels(const TPolyFigures& figures, const std::vector<double>& pattern,
                     const TRect& box, Sink sink) {
@@ -222,8 +239,7 @@ void CosmeticPixels(const TPolyFigures& figures, const std::vector<double>& patt
         points.clear();
         for (const auto& p : f.Points) {
             if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return;
-            TPoint q(int32_t(std::clamp(std::lround(p.X), -kLimit, kLimit)),
-                     int32_t(std::clamp(std::lround(p.Y), -kLimit, kLimit)));
+            TPoint q(int32_t(RoundClamped(p.X, kLimit)), int32_t(RoundClamped(p.Y, kLimit)));
             if (points.empty() || q != points.back()) points.push_back(q);
         }
         if (f.Closed && points.size() > 1 && points.front() == points.back()) points.pop_back();
@@ -248,14 +264,20 @@ void CosmeticPixels(const TPolyFigures& figures, const std::vector<double>& patt
             // The shorter axis is minor(i) = start + floor((2 i d + steps) / (2 steps)), kept
             // as a quotient and remainder so that a step costs no division.
             int64_t d = alongX ? dy : dx, den = 2 * steps;
-            int64_t num = 2 * first * d + steps;
-            int64_t q = num >= 0 ? num / den : -((-num + den - 1) / den);
-            int64_t rem = num - q * den;
+            int64_t q = 0, rem = steps;
+            if (first > 0) {
+                int64_t num = 2 * first * d + steps;
+                q = num >= 0 ? num / den : -((-num + den - 1) / den);
+                rem = num - q * den;
+            }
             int64_t minor0 = alongX ? a.Y : a.X;
+            // Every pixel of a segment lies in the box around its ends: most outlines are
+            // wholly on the surface, and their pixels need no test.
+            bool inside = box.Contains(a) && box.Contains(b);
             for (int64_t i = first; i <= last; ++i) {
                 int32_t major = int32_t(start + i * sign), minor = int32_t(minor0 + q);
                 int32_t x = alongX ? major : minor, y = alongX ? minor : major;
-                if (box.Contains(x, y)) sink(x, y, dash.Ink());
+                if (inside || box.Contains(x, y)) sink(x, y, dash.Ink());
                 dash.Step();
                 rem += 2 * d;
                 if (rem >= den) {

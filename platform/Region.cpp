@@ -167,7 +167,11 @@ TRegion TRegion::FromFigures(const TPolyFigures& figures, TFillMode mode, const 
         }
     }
 
+    size_t pointCount = 0;
+    for (const auto& figure : figures)
+        pointCount += figure.Points.size();
     std::vector<TEdge> edges;
+    edges.reserve(pointCount);
     double minY = INFINITY, maxY = -INFINITY;
     for (const auto& figure : figures) {
         const auto& pts = figure.Points;
@@ -176,7 +180,7 @@ TRegion TRegion::FromFigures(const TPolyFigures& figures, TFillMode mode, const 
         });
         if (!finite || pts.size() < 3) continue;
         for (size_t k = 0; k < pts.size(); ++k) {
-            TPointF a = pts[k], b = pts[(k + 1) % pts.size()];
+            TPointF a = pts[k], b = pts[k + 1 < pts.size() ? k + 1 : 0];
             if (a.Y == b.Y) continue;
             int dir = b.Y > a.Y ? 1 : -1;
             if (dir < 0) std::swap(a, b);
@@ -192,45 +196,76 @@ TRegion TRegion::FromFigures(const TPolyFigures& figures, TFillMode mode, const 
     int32_t rowStart = Clamp(std::ceil(minY), bound.Top, bound.Bottom);
     int32_t rowEnd = Clamp(std::ceil(maxY), bound.Top, bound.Bottom);
     TRegionBuilder builder;
-    std::vector<size_t> active;
-    std::vector<std::pair<double, int>> crossings;
+    // The edges crossing the current row, kept in order of their crossing. From one row to the
+    // next that order barely changes, so an insertion sort restores it in about one pass.
+    struct TActive {
+        double X;
+        const TEdge* Edge;
+    };
+    std::vector<TActive> active;
     std::vector<int32_t> spans;
     size_t next = 0;
-    for (int32_t y = rowStart; y < rowEnd; ++y) {
-        while (next < edges.size() && edges[next].YTop <= y)
-            active.push_back(next++);
-        std::erase_if(active, [&](size_t e) { return edges[e].YBottom <= y; });
-        crossings.clear();
-        for (size_t e : active) {
-            const TEdge& edge = edges[e];
-            crossings.push_back({Snap(edge.XTop + (y - edge.YTop) * edge.Slope), edge.Dir});
+    auto addSpan = [&](double from, double to) {
+        int32_t l = Clamp(std::ceil(from), bound.Left, bound.Right);
+        int32_t r = Clamp(std::ceil(to), bound.Left, bound.Right);
+        if (l < r) {
+            spans.push_back(l);
+            spans.push_back(r);
         }
-        std::sort(crossings.begin(), crossings.end());
+    };
+    for (int32_t y = rowStart; y < rowEnd;) {
+        while (next < edges.size() && edges[next].YTop <= y)
+            active.push_back({0, &edges[next++]});
+        // While only upright edges cross and none starts or ends, every row has the same
+        // spans: the long sides of rectangles and rounded boxes then cost one row, not one
+        // per pixel.
+        bool upright = true;
+        size_t n = 0;
+        for (size_t k = 0; k < active.size(); ++k) {
+            const TEdge& edge = *active[k].Edge;
+            if (edge.YBottom <= y) continue;
+            upright = upright && edge.Slope == 0;
+            active[n++] = {Snap(edge.XTop + (y - edge.YTop) * edge.Slope), &edge};
+        }
+        active.resize(n);
+        for (size_t i = 1; i < n; ++i) {
+            TActive v = active[i];
+            size_t j = i;
+            for (; j > 0 && active[j - 1].X > v.X; --j)
+                active[j] = active[j - 1];
+            active[j] = v;
+        }
+        int32_t until = y + 1;
+        if (upright) {
+            until = rowEnd;
+            auto nearer = [&](double edgeY) {
+                double row = std::ceil(edgeY);
+                if (row < until) until = int32_t(row);
+            };
+            if (next < edges.size()) nearer(edges[next].YTop);
+            for (const TActive& a : active)
+                nearer(a.Edge->YBottom);
+        }
         spans.clear();
-        auto addSpan = [&](double from, double to) {
-            int32_t l = Clamp(std::ceil(from), bound.Left, bound.Right);
-            int32_t r = Clamp(std::ceil(to), bound.Left, bound.Right);
-            if (l < r) {
-                spans.push_back(l);
-                spans.push_back(r);
-            }
-        };
+        // Crossings at one x may come in any order: the spans that differ are empty or touch,
+        // and the builder drops or joins them.
         if (mode == fmWinding) {
             int winding = 0;
             double from = 0;
-            for (const auto& [x, dir] : crossings) {
+            for (const TActive& a : active) {
                 int before = winding;
-                winding += dir;
+                winding += a.Edge->Dir;
                 if (before == 0 && winding != 0)
-                    from = x;
+                    from = a.X;
                 else if (before != 0 && winding == 0)
-                    addSpan(from, x);
+                    addSpan(from, a.X);
             }
         } else {
-            for (size_t k = 0; k + 1 < crossings.size(); k += 2)
-                addSpan(crossings[k].first, crossings[k + 1].first);
+            for (size_t k = 0; k + 1 < active.size(); k += 2)
+                addSpan(active[k].X, active[k + 1].X);
         }
-        builder.AddRow(y, spans);
+        builder.AddRows(y, until, spans);
+        y = until;
     }
     return builder.Finish();
 }
@@ -269,6 +304,12 @@ TRegion TRegion::Combine(const TRegion& a, const TRegion& b, TRegionOp op) {
         builder.AddRows(ys[k], ys[k + 1], spans);
     }
     return builder.Finish();
+}
+
+TRegion TRegion::Combine(TRegion&& a, const TRegion& b, TRegionOp op) {
+    TRect rb;
+    if (op == roAnd && SingleRect(b, rb) && Covers(rb, a.Bounds())) return std::move(a);
+    return Combine(static_cast<const TRegion&>(a), b, op);
 }
 
 TRect TRegion::Bounds() const {

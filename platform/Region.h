@@ -66,6 +66,8 @@ public:
     static TRegion FromFigures(const TPolyFigures& figures, TFillMode mode,
                                const TRect* limit = nullptr);
     static TRegion Combine(const TRegion& a, const TRegion& b, TRegionOp op);
+    // The same, taking a's bands over when a is the result as it stands.
+    static TRegion Combine(TRegion&& a, const TRegion& b, TRegionOp op);
 
     bool IsEmpty() const { return FBands.empty(); }
     // The smallest rectangle holding every pixel; all zero for an empty region.

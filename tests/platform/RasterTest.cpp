@@ -4,7 +4,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -213,6 +215,10 @@ TEST(Raster, LineStepperSetsTheOriginalPixels) {
          Figures({{{{0, 4}, {8, 4}}, false}}),
          {0.5, 2.7},
          "........\n........\n........\n........\n#--#--#-\n"},
+        {"a point far beyond the surface keeps its side",
+         Figures({{{{2, 2}, {1e300, 2}}, false}, {{{5, 4}, {-1e300, 4}}, false}}),
+         {},
+         "........\n........\n..######\n........\n######..\n"},
         {"a point that is not finite ends the walk",
          Figures({{{{0, 0}, {5, 0}}, false},
                   {{{0, 2}, {std::numeric_limits<double>::quiet_NaN(), 2}}, false},
@@ -397,4 +403,169 @@ TEST(Raster, StretchedBitmapsSampleTheNearestPixel) {
                               c.key);
         EXPECT_EQ(buffer.Text(names), c.pixels) << c.name;
     }
+}
+
+TEST(Raster, EnlargedBitmapsMatchPixelByPixelSampling) {
+    // Enlarged pictures repeat rows; each case has something that makes a repeated row differ
+    // from the one above it, or a clip that starts a band inside a repeat.
+    auto reference = [](TBuffer& b, const TRegion& area, const TRect& dest, bool flipX, bool flipY,
+                        const uint32_t* src, int32_t sw, int32_t sh, const TRect& from,
+                        std::optional<uint32_t> key) {
+        for (const TRect& r : area.Rects())
+            for (int32_t y = r.Top; y < r.Bottom; ++y)
+                for (int32_t x = r.Left; x < r.Right; ++x) {
+                    int64_t i = int64_t(x) - dest.Left, j = int64_t(y) - dest.Top;
+                    int32_t kx = int32_t((2 * i + 1) * from.Width() / (2 * int64_t(dest.Width())));
+                    int32_t ky =
+                        int32_t((2 * j + 1) * from.Height() / (2 * int64_t(dest.Height())));
+                    int32_t sx = flipX ? from.Right - 1 - kx : from.Left + kx;
+                    int32_t sy = flipY ? from.Bottom - 1 - ky : from.Top + ky;
+                    if (sx < 0 || sx >= sw || sy < 0 || sy >= sh) continue;
+                    uint32_t p = src[size_t(sy) * sw + sx] & 0xFFFFFF;
+                    if (key && p == *key) continue;
+                    b.Pixels[size_t(y) * b.Surface.Width + x] = p | b.Surface.Top;
+                }
+    };
+    const uint32_t source[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const TRect all(0, 0, 12, 12);
+    const TRegion holed = TRegion::Combine(TRegion(all), TRegion(TRect(3, 4, 8, 5)), roDiff);
+    const TRegion stepped =
+        TRegion::Combine(TRegion(TRect(0, 0, 12, 5)), TRegion(TRect(2, 5, 9, 12)), roOr);
+    struct Case {
+        const char* name;
+        TRegion area;
+        TRect dest;
+        bool flipX, flipY;
+        std::optional<uint32_t> key;
+        bool ontoItself;
+    };
+    const Case cases[] = {
+        {"quadrupled", TRegion(all), all, false, false, {}, false},
+        {"quadrupled upside down", TRegion(all), all, true, true, {}, false},
+        {"a key shows each row's own background", TRegion(all), all, false, false, 5u, false},
+        {"a hole splits a repeat into bands", holed, all, false, false, {}, false},
+        {"bands of other widths", stepped, all, true, false, {}, false},
+        {"reaching past the bitmap", TRegion(all), TRect(-2, -3, 10, 14), false, false, {}, false},
+        {"drawn onto itself, reading rows it wrote",
+         TRegion(TRect(0, 0, 12, 9)),
+         TRect(0, 0, 12, 9),
+         false,
+         false,
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        // Every pixel starts different, so that a pixel left alone or copied from the wrong row
+        // shows.
+        TBuffer got(12, 12, 0), want(12, 12, 0);
+        for (size_t k = 0; k < got.Pixels.size(); ++k)
+            got.Pixels[k] = want.Pixels[k] = 0xFF000000u | uint32_t(0x100 + k);
+        TRect from = c.ontoItself ? TRect(0, 0, 4, 3) : TRect(0, 0, 3, 3);
+        const uint32_t* srcGot = c.ontoItself ? got.Pixels.data() : source;
+        const uint32_t* srcWant = c.ontoItself ? want.Pixels.data() : source;
+        int32_t sw = c.ontoItself ? 12 : 3, sh = c.ontoItself ? 12 : 3;
+        Raster::StretchPixels(got.Surface, c.area, c.dest, c.flipX, c.flipY, srcGot, sw, sh, from,
+                              c.key);
+        reference(want, c.area, c.dest, c.flipX, c.flipY, srcWant, sw, sh, from, c.key);
+        EXPECT_EQ(got.Pixels, want.Pixels) << c.name;
+    }
+}
+
+namespace {
+
+// The stepper's rule walked plainly: every step of every segment from its start, points rounded
+// by the library. The stepper's shortcuts (steps outside the box skipped, no pixel test inside
+// it, rounding inline) must give every pixel, in order, with its style phase.
+template <typename Sink>
+void ReferenceCosmeticPixels(const TPolyFigures& figures, const std::vector<double>& pattern,
+                             const TRect& box, Sink sink) {
+    constexpr long kLimit = 1L << 30;
+    std::vector<TPoint> points;
+    Raster::TDashState dash(pattern);
+    for (const auto& f : figures) {
+        points.clear();
+        for (const auto& p : f.Points) {
+            if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return;
+            TPoint q(int32_t(std::clamp(std::lround(p.X), -kLimit, kLimit)),
+                     int32_t(std::clamp(std::lround(p.Y), -kLimit, kLimit)));
+            if (points.empty() || q != points.back()) points.push_back(q);
+        }
+        if (f.Closed && points.size() > 1 && points.front() == points.back()) points.pop_back();
+        if (points.size() < 2) continue;
+        dash.Reset();
+        size_t segments = f.Closed ? points.size() : points.size() - 1;
+        for (size_t s = 0; s < segments; ++s) {
+            TPoint a = points[s], b = points[(s + 1) % points.size()];
+            int64_t dx = int64_t(b.X) - a.X, dy = int64_t(b.Y) - a.Y;
+            int64_t steps = std::max(std::abs(dx), std::abs(dy));
+            for (int64_t i = 0; i < steps; ++i) {
+                // minor(i) = start + floor((2 i d + steps) / (2 steps)), straight from the rule.
+                bool alongX = std::abs(dx) >= std::abs(dy);
+                int64_t d = alongX ? dy : dx, num = 2 * i * d + steps, den = 2 * steps;
+                int64_t q = num >= 0 ? num / den : -((-num + den - 1) / den);
+                int64_t major = (alongX ? a.X : a.Y) + i * ((alongX ? dx : dy) < 0 ? -1 : 1);
+                int64_t minor = (alongX ? a.Y : a.X) + q;
+                int32_t x = int32_t(alongX ? major : minor), y = int32_t(alongX ? minor : major);
+                if (box.Contains(x, y)) sink(x, y, dash.Ink());
+                dash.Step();
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST(Raster, LineStepperMatchesTheStepByStepWalk) {
+    std::mt19937 random(1213);
+    // Whole, half and quarter pixels, negative ones too, for the rounding of points.
+    std::uniform_int_distribution<int> quarter(-60, 100), count(2, 9), kind(0, 3);
+    std::uniform_real_distribution<double> far(-3000, 3000);
+    const std::vector<double> patterns[] = {{}, {3, 3}, {9, 6, 3, 6}, {0.5, 2.7}};
+    const TRect boxes[] = {TRect(0, 0, 20, 16), TRect(-12, -9, 3, 30), TRect(4, 4, 5, 5)};
+    for (int round = 0; round < 600; ++round) {
+        TPolyFigures figures;
+        for (int f = kind(random) % 2; f < 2; ++f) {
+            TPolyFigure figure;
+            figure.Closed = kind(random) < 2;
+            int n = count(random);
+            for (int i = 0; i < n; ++i) {
+                bool wild = kind(random) == 0 && round % 5 == 0;
+                figure.Points.push_back(
+                    wild ? TPointF(far(random), far(random))
+                         : TPointF(quarter(random) / 4.0, quarter(random) / 4.0));
+            }
+            figures.push_back(figure);
+        }
+        const auto& pattern = patterns[round % 4];
+        const TRect& box = boxes[round % 3];
+        std::vector<std::tuple<int32_t, int32_t, bool>> got, want;
+        Raster::CosmeticPixels(figures, pattern, box, [&](int32_t x, int32_t y, bool ink) {
+            got.emplace_back(x, y, ink);
+        });
+        ReferenceCosmeticPixels(figures, pattern, box, [&](int32_t x, int32_t y, bool ink) {
+            want.emplace_back(x, y, ink);
+        });
+        ASSERT_EQ(got, want) << "round " << round;
+    }
+    // Far points round by the library; near ones inline, halves away from zero either way.
+    const double values[] = {0.5,
+                             -0.5,
+                             1.5,
+                             -1.5,
+                             2.5,
+                             -2.5,
+                             0.49999999999999994,
+                             -0.49999999999999994,
+                             1073741823.5,
+                             -1073741823.5,
+                             1073741824.0,
+                             -1073741824.7,
+                             4.5e9,
+                             -1e18,
+                             0,
+                             -0.0};
+    for (double v : values)
+        EXPECT_EQ(Raster::RoundClamped(v, 1L << 30),
+                  std::clamp(std::lround(v), -(1L << 30), 1L << 30))
+            << v;
 }

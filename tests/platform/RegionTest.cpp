@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/Region.h"
 
@@ -120,4 +121,29 @@ TEST(Region, HostileOutlinesStayBounded) {
     EXPECT_TRUE(TRegion::FromFigures({slanted}, fmAlternate, &limit).Bounds().Width() <= 50);
     TPolyFigure broken{{{0, 0}, {NAN, 4}, {4, 4}}, true};
     EXPECT_TRUE(TRegion::FromFigures({broken}, fmAlternate).IsEmpty());
+}
+
+TEST(Region, ShapesDoNotDependOnWhatWasDrawnBefore) {
+    // Outline tables are kept from one shape to the next; more sizes than are kept, visited in
+    // both directions, must give the same regions each time.
+    std::vector<TRegion> first;
+    for (int size = 2; size <= 60; ++size) {
+        first.push_back(TRegion::Ellipse(TRect(0, 0, size, size + 3)));
+        first.push_back(
+            TRegion::RoundRect(TRect(0, 0, size + 5, size), size / 2 + 2, size / 3 + 2));
+    }
+    for (int size = 60; size >= 2; --size) {
+        size_t k = size_t(size - 2) * 2;
+        EXPECT_EQ(TRegion::Ellipse(TRect(0, 0, size, size + 3)), first[k]) << size;
+        EXPECT_EQ(TRegion::RoundRect(TRect(0, 0, size + 5, size), size / 2 + 2, size / 3 + 2),
+                  first[k + 1])
+            << size;
+    }
+    // And a large circle drawn after them all still follows the circle, not a coarser outline.
+    TRegion circle = TRegion::Ellipse(TRect(0, 0, 201, 201));
+    for (int y = 5; y <= 195; y += 5) {
+        double half = std::sqrt(100.0 * 100.0 - (y - 100.0) * (y - 100.0));
+        EXPECT_TRUE(circle.Contains(int(std::ceil(100 - half + 1)), y)) << y;
+        EXPECT_FALSE(circle.Contains(int(std::floor(100 - half - 1)), y)) << y;
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Classes.h"
+#include "platform/PngWriter.h"
 
 namespace QtImages {
 
@@ -51,6 +52,7 @@ std::unique_ptr<TBitmap> DecodeIconImage(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> EncodePng(const TBitmap& bitmap, bool fast) {
+    if (fast) return WriteFastPng(bitmap);
     if (bitmap.Empty()) throw EInvalidGraphic("An empty bitmap cannot be written as PNG");
     QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
     for (int y = 0; y < bitmap.Height(); ++y) {
@@ -62,9 +64,7 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap, bool fast) {
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    // Qt turns quality q into zlib level (100 - q) * 9 / 91: 85 gives level 1, the fastest
-    // that still compresses.
-    if (!image.save(&buffer, "PNG", fast ? 85 : -1))
+    if (!image.save(&buffer, "PNG"))
         throw EInvalidGraphic("The bitmap could not be encoded as PNG");
     return std::vector<uint8_t>(data.begin(), data.end());
 }

@@ -108,6 +108,29 @@ TEST(Icon, RefusesADirectoryThatDoesNotHold) {
     }
 }
 
+// The fast writer predicts each byte from the pixel to its left: every pixel must come back,
+// whatever its neighbours, at the edges of odd sizes too.
+TEST(Png, TheFastWriterKeepsEveryPixel) {
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    const QSize sizes[] = {{1, 1}, {1, 300}, {517, 3}, {300, 200}};
+    for (const QSize& size : sizes) {
+        TBitmap b(size.width(), size.height(), pf32bit);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                // Runs of one colour broken by noise, as a plan with labels is.
+                b.ScanLine(y)[x] = (x / 7 + y) % 3 == 0 ? next() : 0x00E0E0E0u + uint32_t(y % 2);
+        std::vector<uint8_t> png = QtImages::EncodePng(b, true);
+        QImage back = QImage::fromData(png.data(), int(png.size()), "PNG");
+        ASSERT_EQ(back.size(), size);
+        int wrong = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                wrong += back.pixel(x, y) != (b.ScanLine(y)[x] | 0xFF000000u);
+        EXPECT_EQ(wrong, 0) << size.width() << "x" << size.height();
+    }
+}
+
 TEST(Png, WritesTheBitmapsColours) {
     TBitmap b(3, 2, pf32bit);
     const uint32_t pixels[] = {0x00FF0000, 0xFF00FF00, 0x000000FF, 0x00123456, 0x00FFFFFF, 0};

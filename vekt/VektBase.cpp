@@ -120,19 +120,9 @@ void TVektControl::Create(TVektPanel* panel, TVektLayer* layer, TVektControl* pa
 }
 
 void TVektControl::WireProps() {
-    FProps->OnPropChanged = [this](TCustomProp& prop) { PropChanged(prop); };
-    FProps->OnPropBeforeChanged = [this](TCustomProp& prop) { PropBeforeChanged(prop); };
-    FProps->OnPropStored = [this](TCustomProp& prop, std::string_view sub, bool& stored) {
-        PropStored(prop, sub, stored);
-    };
-    FProps->OnPropReadOnly = [this](TCustomProp& prop, bool& readOnly) {
-        PropReadOnly(prop, readOnly);
-    };
-    // The base leaves the class unchanged, so wiring it always is the same as wiring it only for
-    // classes that override it.
-    FProps->OnPropHistoryAction = [this](TCustomProp& prop, const THistoryActionClass*& cls) {
-        PropHistoryAction(prop, cls);
-    };
+    // The base leaves the history action class unchanged, so answering it for every class is
+    // the same as answering it only for classes that override it.
+    FProps->SetEvents(this);
 }
 
 void TVektControl::InitControl(TVektControl* parent, TVektLayer* layer) {

@@ -181,7 +181,7 @@ using TVektControlPtr = std::unique_ptr<TVektControl, TVektControlFree>;
 
 // --- TVektControl ---
 
-class TVektControl : public IPropControl {
+class TVektControl : public IPropControl, public IPropListEvents {
 public:
     static constexpr const char* StaticClassName = "TVektControl";
 
@@ -235,11 +235,11 @@ public:
     // origin: absolute document units.
     virtual void StartResizing(const TPoint& origin);
     virtual void FinishResizing();
-    virtual void PropBeforeChanged(TCustomProp& prop);
-    virtual void PropChanged(TCustomProp& prop);
-    virtual void PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored);
-    virtual void PropReadOnly(TCustomProp& prop, bool& isReadOnly);
-    virtual void PropHistoryAction(TCustomProp& prop, const THistoryActionClass*& actionClass);
+    void PropBeforeChanged(TCustomProp& prop) override;
+    void PropChanged(TCustomProp& prop) override;
+    void PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored) override;
+    void PropReadOnly(TCustomProp& prop, bool& isReadOnly) override;
+    void PropHistoryAction(TCustomProp& prop, const THistoryActionClass*& actionClass) override;
     // In client pixels; false when the control has no anchor.
     virtual bool GetAnchorPoint(TPoint& point);
     virtual void GetLinkProps(TLinkProp*& linkA, TLinkProp*& linkB);

@@ -695,13 +695,17 @@ TVariant TDataProp::GetPropValue(std::string_view propName) {
 // --- TPropList ---
 
 TPropList::TPropList(IPropControl* control)
-    : FControl(control)
-    , FNotifyLink(this) {}
+    : FControl(control) {}
 
 TPropList::~TPropList() {
     if (FAlive) *FAlive = false;
-    FNotifyLink.DestroyNotify();
+    if (FNotifyLink) FNotifyLink->DestroyNotify();
     Clear();
+}
+
+TNotifyLink& TPropList::NotifyLink() {
+    if (!FNotifyLink) FNotifyLink = std::make_unique<TNotifyLink>(this);
+    return *FNotifyLink;
 }
 
 bool TPropList::IsReservedName(std::string_view name) {
@@ -782,12 +786,14 @@ bool TPropList::IsReadOnly(const TCustomProp& prop) {
     for (const TCustomProp* p = &prop; p; p = p->ParentProp())
         if (p->Style() & propReadOnly) return true;
     bool readOnly = false;
+    if (FEvents) FEvents->PropReadOnly(const_cast<TCustomProp&>(prop), readOnly);
     if (OnPropReadOnly) OnPropReadOnly(const_cast<TCustomProp&>(prop), readOnly);
     return readOnly;
 }
 
 bool TPropList::IsStored(TCustomProp& prop, std::string_view subPropName) {
     bool stored = subPropName.empty() ? true : prop.IsSubPropStored(subPropName);
+    if (FEvents) FEvents->PropStored(prop, subPropName, stored);
     if (OnPropStored) OnPropStored(prop, subPropName, stored);
     return stored;
 }
@@ -811,17 +817,20 @@ void TPropList::EndMode() {
 void TPropList::PropBeforeChanged(TCustomProp& prop) {
     if (FHistory && !prop.SuppressHistory && !prop.RootProp().SuppressHistory) {
         const THistoryActionClass* actionClass = FHistory->PropChangeActionClass();
+        if (FEvents) FEvents->PropHistoryAction(prop, actionClass);
         if (OnPropHistoryAction) OnPropHistoryAction(prop, actionClass);
         // A sub-object's value lives in its top-level property; that is what undo restores.
         if (actionClass) FHistory->RecordPropAction(actionClass, prop.RootProp());
     }
+    if (FEvents) FEvents->PropBeforeChanged(prop);
     if (OnPropBeforeChanged) OnPropBeforeChanged(prop);
-    FNotifyLink.PropNotify(&prop, true);
+    if (FNotifyLink) FNotifyLink->PropNotify(&prop, true);
 }
 
 void TPropList::PropChanged(TCustomProp& prop) {
+    if (FEvents) FEvents->PropChanged(prop);
     if (OnPropChanged) OnPropChanged(prop);
-    FNotifyLink.PropNotify(&prop, false);
+    if (FNotifyLink) FNotifyLink->PropNotify(&prop, false);
 }
 
 // --- TPropRefList ---

@@ -8,6 +8,7 @@
 // SaveProp writes, and its reader hands the typed value of a record to TPropList::LoadValue (or
 // through TVektFiler::TakeValue when it goes through LoadProp).
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -566,6 +567,44 @@ private:
 
 // --- TPropList ---
 
+// The owner's side of a list's change protocol, for owners that answer it with their own
+// methods (controls). Cheaper than the five callbacks below, which every control would fill.
+class IPropListEvents {
+public:
+    virtual ~IPropListEvents() = default;
+    virtual void PropBeforeChanged(TCustomProp& prop) = 0;
+    virtual void PropChanged(TCustomProp& prop) = 0;
+    virtual void PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored) = 0;
+    virtual void PropReadOnly(TCustomProp& prop, bool& isReadOnly) = 0;
+    virtual void PropHistoryAction(TCustomProp& prop, const THistoryActionClass*& actionClass) = 0;
+};
+
+// A callback that costs one pointer until it is set: a list carries five of them and most lists
+// set none.
+template <class Signature>
+class TPropCallback;
+
+template <class R, class... TArgs>
+class TPropCallback<R(TArgs...)> {
+public:
+    TPropCallback() = default;
+    TPropCallback& operator=(std::nullptr_t) {
+        FFunction.reset();
+        return *this;
+    }
+    template <class F>
+    TPropCallback& operator=(F&& function) {
+        auto made = std::make_unique<std::function<R(TArgs...)>>(std::forward<F>(function));
+        FFunction = *made ? std::move(made) : nullptr;
+        return *this;
+    }
+    explicit operator bool() const { return FFunction != nullptr; }
+    R operator()(TArgs... args) const { return (*FFunction)(std::forward<TArgs>(args)...); }
+
+private:
+    std::unique_ptr<std::function<R(TArgs...)>> FFunction;
+};
+
 // The properties of one control, sorted by name without regard to case; iteration visits them
 // in that order. The list owns its properties.
 class TPropList {
@@ -640,7 +679,8 @@ public:
     TMode Mode() const { return FMode; }
     bool IsLoading() const { return FMode == TMode::Loading; }
 
-    TNotifyLink& NotifyLink() { return FNotifyLink; }
+    // Created on first use.
+    TNotifyLink& NotifyLink();
     IPropHistory* History() const { return FHistory; }
     void SetHistory(IPropHistory* history) { FHistory = history; }
 
@@ -648,12 +688,13 @@ public:
     TPropRefList* RefQueue() const { return FRefQueue; }
     bool IsResolving() const { return FResolveCount > 0; }
 
-    // Set by the owner.
-    std::function<void(TCustomProp& prop)> OnPropChanged;
-    std::function<void(TCustomProp& prop)> OnPropBeforeChanged;
-    std::function<void(TCustomProp& prop, std::string_view subPropName, bool& stored)> OnPropStored;
-    std::function<void(TCustomProp& prop, bool& readOnly)> OnPropReadOnly;
-    std::function<void(TCustomProp& prop, const THistoryActionClass*& actionClass)>
+    // Set by the owner: an events object (asked first), callbacks, or both.
+    void SetEvents(IPropListEvents* events) { FEvents = events; }
+    TPropCallback<void(TCustomProp& prop)> OnPropChanged;
+    TPropCallback<void(TCustomProp& prop)> OnPropBeforeChanged;
+    TPropCallback<void(TCustomProp& prop, std::string_view subPropName, bool& stored)> OnPropStored;
+    TPropCallback<void(TCustomProp& prop, bool& readOnly)> OnPropReadOnly;
+    TPropCallback<void(TCustomProp& prop, const THistoryActionClass*& actionClass)>
         OnPropHistoryAction;
 
     // The change protocol's list side, called by the properties.
@@ -671,7 +712,8 @@ private:
     IPropControl* FControl;
     // Sorted by the properties' names, which are the names they were added under.
     std::vector<std::unique_ptr<TCustomProp>> FItems;
-    TNotifyLink FNotifyLink;
+    IPropListEvents* FEvents = nullptr;
+    std::unique_ptr<TNotifyLink> FNotifyLink;
     // Lets a queue that applies a value tell whether the value's handlers freed this list;
     // created by the first queue that needs it.
     std::shared_ptr<bool> FAlive;

@@ -368,8 +368,11 @@ public:
     TIntProp* PropHeight() const { return FHeightProp; }
     TBoolProp* PropVisible() const { return FVisibleProp; }
     TLayerProp* PropLayer() const { return FLayerProp; }
-    TSchemeRefProp* PropReference() const { return FReferenceProp; }
-    TBoolProp* PropSelectable() const { return FSelectableProp; }
+    // These make their property when it has not been made yet (see StandardLazyProps).
+    TSchemeRefProp* PropReference();
+    TBoolProp* PropSelectable();
+    // The referenced scheme's ID, without making the property.
+    uint32_t Reference() const;
 
     // --- Geometry ---
     // (Left, Top, Left + Width, Top + Height) offset by every ancestor's Left and Top.
@@ -456,6 +459,22 @@ private:
     friend class TVektGrid;
 
     void WireProps();
+    // Tag, Hint, ShowHint, Reference, UserData, Transparency and Selectable: nearly every
+    // control keeps them at their defaults, so they are made on first access. Their pointers
+    // below stay null until then, and the accessors answer the defaults.
+    enum TLazyStandard {
+        lzTag,
+        lzHint,
+        lzShowHint,
+        lzReference,
+        lzUserData,
+        lzTransparency,
+        lzSelectable,
+        lzCount
+    };
+    static const TLazyProp StandardLazyProps[lzCount];
+    static TCustomProp* MakeStandardProp(TPropList& list, const TLazyProp& lazy);
+    TCustomProp* MakeStandard(TLazyStandard which);
     // Sets the ID without the panel's check; read-only states do not stop it.
     void SetIdRaw(uint32_t id);
     // Moves this subtree to another panel (or to none): IDs, history binding, layers.

@@ -139,8 +139,9 @@ void TVektPanel::BufferPictures(TVektCustomScheme* scheme) {
     auto buffer = [](TVektCustomScheme& from) {
         for (int i = 0; i < from.Count(); ++i) {
             TPropList& props = from.Controls(i)->Props();
+            // Only made properties: one not made yet is no picture, and asking would make it.
             for (int p = 0; p < props.Count(); ++p)
-                if (auto* picture = dynamic_cast<TPictureProp*>(props.Props(p)))
+                if (auto* picture = dynamic_cast<TPictureProp*>(props.PropIfMade(p)))
                     picture->KeepEncodedOnly();
         }
     };

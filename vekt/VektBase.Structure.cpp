@@ -370,7 +370,7 @@ void TVektLayer::PropBeforeChanged(TCustomProp& prop) {
 
 void TVektLayer::PropChanged(TCustomProp& prop) {
     if (&prop == PropName()) KeepValidName(*this, FPrevName, FRestoringName);
-    if ((&prop == PropSelectable() && !Selectable()) || (&prop == PropVisible() && !Visible()))
+    if ((&prop == FSelectableProp && !Selectable()) || (&prop == PropVisible() && !Visible()))
         UnselectControls();
     TVektServiceControl::PropChanged(prop);
 }

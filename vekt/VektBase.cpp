@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "Shared/Source/Debug.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -120,19 +121,9 @@ void TVektControl::Create(TVektPanel* panel, TVektLayer* layer, TVektControl* pa
 }
 
 void TVektControl::WireProps() {
-    FProps->OnPropChanged = [this](TCustomProp& prop) { PropChanged(prop); };
-    FProps->OnPropBeforeChanged = [this](TCustomProp& prop) { PropBeforeChanged(prop); };
-    FProps->OnPropStored = [this](TCustomProp& prop, std::string_view sub, bool& stored) {
-        PropStored(prop, sub, stored);
-    };
-    FProps->OnPropReadOnly = [this](TCustomProp& prop, bool& readOnly) {
-        PropReadOnly(prop, readOnly);
-    };
-    // The base leaves the class unchanged, so wiring it always is the same as wiring it only for
-    // classes that override it.
-    FProps->OnPropHistoryAction = [this](TCustomProp& prop, const THistoryActionClass*& cls) {
-        PropHistoryAction(prop, cls);
-    };
+    // The base leaves the history action class unchanged, so answering it for every class is
+    // the same as answering it only for classes that override it.
+    FProps->SetEvents(this);
 }
 
 void TVektControl::InitControl(TVektControl* parent, TVektLayer* layer) {
@@ -164,20 +155,66 @@ void TVektControl::InitControl(TVektControl* parent, TVektLayer* layer) {
 void TVektControl::CreateProperties() {
     TPropList* list = FProps.get();
     FIDProp = list->Make<TLongWordProp>("ID", propNoRepaint);
-    FTagProp = list->Make<TIntProp>("Tag", propNoRepaint);
+    for (const TLazyProp& lazy : StandardLazyProps)
+        list->AddLazy(lazy);
     FNameProp = list->Make<TStrProp>("Name", propNotStored | propNoRepaint);
     FLeftProp = list->Make<TIntProp>("Left", propDocUnits);
     FTopProp = list->Make<TIntProp>("Top", propDocUnits);
     FWidthProp = list->Make<TIntProp>("Width", propDocUnits);
     FHeightProp = list->Make<TIntProp>("Height", propDocUnits);
     FVisibleProp = list->Make<TBoolProp>("Visible", propNotStored);
-    FHintProp = list->Make<TStrListProp>("Hint", propNoRepaint);
-    FShowHintProp = list->Make<TBoolProp>("ShowHint", propNoRepaint);
     FLayerProp = list->Make<TLayerProp>("Layer", propDeferredLoad);
-    FReferenceProp = list->Make<TSchemeRefProp>("Reference", propDeferredLoad | propNoRepaint);
-    FUserDataProp = list->Make<TUserDataProp>("UserData");
-    FTransparencyProp = list->Make<TIntProp>("Transparency");
-    FSelectableProp = list->Make<TBoolProp>("Selectable", propNoRepaint);
+}
+
+const TLazyProp TVektControl::StandardLazyProps[lzCount] = {
+    {InternPropName("Tag"), &MakeStandardProp},
+    {InternPropName("Hint"), &MakeStandardProp},
+    {InternPropName("ShowHint"), &MakeStandardProp},
+    {InternPropName("Reference"), &MakeStandardProp},
+    {InternPropName("UserData"), &MakeStandardProp},
+    {InternPropName("Transparency"), &MakeStandardProp},
+    {InternPropName("Selectable"), &MakeStandardProp},
+};
+
+TCustomProp* TVektControl::MakeStandardProp(TPropList& list, const TLazyProp& lazy) {
+    auto* self = static_cast<TVektControl*>(list.Control());
+    const std::string& name = *lazy.Name;
+    // Free-standing until the list installs it, so the defaults set here announce nothing.
+    switch (&lazy - StandardLazyProps) {
+    case lzTag: return self->FTagProp = new TIntProp(nullptr, name, propNoRepaint);
+    case lzHint: return self->FHintProp = new TStrListProp(nullptr, name, propNoRepaint);
+    case lzShowHint:
+        self->FShowHintProp = new TBoolProp(nullptr, name, propNoRepaint);
+        self->FShowHintProp->SetValue(true);
+        return self->FShowHintProp;
+    case lzReference:
+        return self->FReferenceProp =
+                   new TSchemeRefProp(nullptr, name, propDeferredLoad | propNoRepaint);
+    case lzUserData: return self->FUserDataProp = new TUserDataProp(nullptr, name);
+    case lzTransparency: return self->FTransparencyProp = new TIntProp(nullptr, name);
+    case lzSelectable:
+        self->FSelectableProp = new TBoolProp(nullptr, name, propNoRepaint);
+        self->FSelectableProp->SetValue(true);
+        return self->FSelectableProp;
+    default: throw EBugCheckError("Unknown standard property " + name);
+    }
+}
+
+TCustomProp* TVektControl::MakeStandard(TLazyStandard which) {
+    return FProps ? FProps->Create(StandardLazyProps[which]) : nullptr;
+}
+
+TSchemeRefProp* TVektControl::PropReference() {
+    return FReferenceProp ? FReferenceProp
+                          : static_cast<TSchemeRefProp*>(MakeStandard(lzReference));
+}
+
+TBoolProp* TVektControl::PropSelectable() {
+    return FSelectableProp ? FSelectableProp : static_cast<TBoolProp*>(MakeStandard(lzSelectable));
+}
+
+uint32_t TVektControl::Reference() const {
+    return FReferenceProp ? FReferenceProp->GetValue() : 0;
 }
 
 namespace {
@@ -201,8 +238,9 @@ void TVektControl::ControlCreate() {
         if (FPanel->History().BeginAction(HistoryControlCreate, this, true))
             FState |= csHistoryGroup;
     }
-    FShowHintProp->SetValue(true);
-    FSelectableProp->SetValue(true);
+    // Made ones only: one not made yet already answers True.
+    if (FShowHintProp) FShowHintProp->SetValue(true);
+    if (FSelectableProp) FSelectableProp->SetValue(true);
     DoNotify(fnCreated);
 }
 
@@ -464,7 +502,9 @@ int32_t TVektControl::Tag() const {
     return FTagProp ? FTagProp->GetValue() : 0;
 }
 void TVektControl::SetTag(int32_t value) {
-    FTagProp->SetValue(value);
+    if (!FTagProp && value == 0) return;
+    if (auto* prop = static_cast<TIntProp*>(FTagProp ? FTagProp : MakeStandard(lzTag)))
+        prop->SetValue(value);
 }
 int32_t TVektControl::Left() const {
     return FLeftProp ? FLeftProp->GetValue() : 0;
@@ -497,19 +537,22 @@ void TVektControl::SetVisible(bool value) {
     FVisibleProp->SetValue(value);
 }
 bool TVektControl::ShowHint() const {
-    return FShowHintProp && FShowHintProp->GetValue();
+    return !FShowHintProp || FShowHintProp->GetValue();
 }
 bool TVektControl::Selectable() const {
-    return FSelectableProp && FSelectableProp->GetValue();
+    return !FSelectableProp || FSelectableProp->GetValue();
 }
 void TVektControl::SetSelectable(bool value) {
-    FSelectableProp->SetValue(value);
+    if (!FSelectableProp && value) return;
+    if (TBoolProp* prop = PropSelectable()) prop->SetValue(value);
 }
 int32_t TVektControl::Transparency() const {
     return FTransparencyProp ? FTransparencyProp->GetValue() : 0;
 }
 void TVektControl::SetTransparency(int32_t value) {
-    FTransparencyProp->SetValue(value);
+    if (!FTransparencyProp && value == 0) return;
+    auto* prop = FTransparencyProp ? FTransparencyProp : MakeStandard(lzTransparency);
+    if (prop) static_cast<TIntProp*>(prop)->SetValue(value);
 }
 std::string TVektControl::Hint() const {
     return FHintProp ? FHintProp->Text() : std::string();

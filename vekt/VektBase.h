@@ -184,7 +184,7 @@ using TVektControlPtr = std::unique_ptr<TVektControl, TVektControlFree>;
 
 // --- TVektControl ---
 
-class TVektControl : public IPropControl {
+class TVektControl : public IPropControl, public IPropListEvents {
 public:
     static constexpr const char* StaticClassName = "TVektControl";
 
@@ -238,11 +238,11 @@ public:
     // origin: absolute document units.
     virtual void StartResizing(const TPoint& origin);
     virtual void FinishResizing();
-    virtual void PropBeforeChanged(TCustomProp& prop);
-    virtual void PropChanged(TCustomProp& prop);
-    virtual void PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored);
-    virtual void PropReadOnly(TCustomProp& prop, bool& isReadOnly);
-    virtual void PropHistoryAction(TCustomProp& prop, const THistoryActionClass*& actionClass);
+    void PropBeforeChanged(TCustomProp& prop) override;
+    void PropChanged(TCustomProp& prop) override;
+    void PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored) override;
+    void PropReadOnly(TCustomProp& prop, bool& isReadOnly) override;
+    void PropHistoryAction(TCustomProp& prop, const THistoryActionClass*& actionClass) override;
     // In client pixels; false when the control has no anchor.
     virtual bool GetAnchorPoint(TPoint& point);
     virtual void GetLinkProps(TLinkProp*& linkA, TLinkProp*& linkB);
@@ -371,8 +371,11 @@ public:
     TIntProp* PropHeight() const { return FHeightProp; }
     TBoolProp* PropVisible() const { return FVisibleProp; }
     TLayerProp* PropLayer() const { return FLayerProp; }
-    TSchemeRefProp* PropReference() const { return FReferenceProp; }
-    TBoolProp* PropSelectable() const { return FSelectableProp; }
+    // These make their property when it has not been made yet (see StandardLazyProps).
+    TSchemeRefProp* PropReference();
+    TBoolProp* PropSelectable();
+    // The referenced scheme's ID, without making the property.
+    uint32_t Reference() const;
 
     // --- Geometry ---
     // (Left, Top, Left + Width, Top + Height) offset by every ancestor's Left and Top.
@@ -459,6 +462,22 @@ private:
     friend class TVektGrid;
 
     void WireProps();
+    // Tag, Hint, ShowHint, Reference, UserData, Transparency and Selectable: nearly every
+    // control keeps them at their defaults, so they are made on first access. Their pointers
+    // below stay null until then, and the accessors answer the defaults.
+    enum TLazyStandard {
+        lzTag,
+        lzHint,
+        lzShowHint,
+        lzReference,
+        lzUserData,
+        lzTransparency,
+        lzSelectable,
+        lzCount
+    };
+    static const TLazyProp StandardLazyProps[lzCount];
+    static TCustomProp* MakeStandardProp(TPropList& list, const TLazyProp& lazy);
+    TCustomProp* MakeStandard(TLazyStandard which);
     // Sets the ID without the panel's check; read-only states do not stop it.
     void SetIdRaw(uint32_t id);
     // Moves this subtree to another panel (or to none): IDs, history binding, layers.

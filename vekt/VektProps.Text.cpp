@@ -278,8 +278,12 @@ void TPropList::SaveProp(TVektFiler& filer, TCustomProp& prop, bool saveAll,
 }
 
 void TPropList::SaveAll(TVektFiler& filer, int indent, bool saveAll) {
-    for (size_t i = 0; i < FItems.size(); ++i)
-        SaveProp(filer, *FItems[i], saveAll, FItems[i]->Name(), indent);
+    for (size_t i = 0; i < FItems.size(); ++i) {
+        // One not made yet is at its default, which is not written.
+        if (!FItems[i].Prop() && !saveAll) continue;
+        TCustomProp* prop = MakeAt(i);
+        SaveProp(filer, *prop, saveAll, prop->Name(), indent);
+    }
 }
 
 void TPropList::LoadProp(TVektFiler& filer, const std::string& firstLine, TPropRefList* refList) {

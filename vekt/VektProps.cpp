@@ -695,13 +695,17 @@ TVariant TDataProp::GetPropValue(std::string_view propName) {
 // --- TPropList ---
 
 TPropList::TPropList(IPropControl* control)
-    : FControl(control)
-    , FNotifyLink(this) {}
+    : FControl(control) {}
 
 TPropList::~TPropList() {
     if (FAlive) *FAlive = false;
-    FNotifyLink.DestroyNotify();
+    if (FNotifyLink) FNotifyLink->DestroyNotify();
     Clear();
+}
+
+TNotifyLink& TPropList::NotifyLink() {
+    if (!FNotifyLink) FNotifyLink = std::make_unique<TNotifyLink>(this);
+    return *FNotifyLink;
 }
 
 bool TPropList::IsReservedName(std::string_view name) {
@@ -715,7 +719,7 @@ size_t TPropList::LowerBound(std::string_view name) const {
     size_t lo = 0, hi = FItems.size();
     while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        if (CompareText(FItems[mid]->Name(), name) < 0)
+        if (CompareText(FItems[mid].Name(), name) < 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -723,28 +727,64 @@ size_t TPropList::LowerBound(std::string_view name) const {
     return lo;
 }
 
-void TPropList::Add(TCustomProp* prop, const std::string& name) {
+const std::string& TPropList::TSlot::Name() const {
+    if (const TLazyProp* lazy = Lazy()) return *lazy->Name;
+    return Prop()->Name();
+}
+
+size_t TPropList::InsertionPoint(const std::string& name, bool alreadyListed) {
     size_t at = LowerBound(name);
-    bool taken = at < FItems.size() && SameText(FItems[at]->Name(), name);
-    if (prop->FList || (!IsLoading() && (taken || IsReservedName(name))))
+    bool taken = at < FItems.size() && SameText(FItems[at].Name(), name);
+    if (alreadyListed || (!IsLoading() && (taken || IsReservedName(name))))
         throw Exception(Format("Property %s already exist", name.c_str()));
     // A second property of a name, accepted while loading, goes after the first one.
-    while (at < FItems.size() && SameText(FItems[at]->Name(), name))
+    while (at < FItems.size() && SameText(FItems[at].Name(), name))
         ++at;
     // Room first: once the item holds the property, nothing may throw (a constructor that is
     // registering its object must not see it freed). The room grows by half, so a control's
     // dozen properties cost a handful of moves; Compact returns what is left over.
     if (FItems.size() == FItems.capacity())
         FItems.reserve(std::max<size_t>(4, FItems.size() + FItems.size() / 2));
+    return at;
+}
+
+void TPropList::Add(TCustomProp* prop, const std::string& name) {
+    size_t at = InsertionPoint(name, prop->FList != nullptr);
     if (*prop->FName != name) prop->FName = InternPropName(name);
-    FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(at), std::unique_ptr<TCustomProp>(prop));
+    FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(at), TSlot(prop));
     prop->FList = this;
+}
+
+void TPropList::AddLazy(const TLazyProp& lazy) {
+    size_t at = InsertionPoint(*lazy.Name, false);
+    FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(at), TSlot(&lazy));
+}
+
+TCustomProp* TPropList::MakeAt(size_t index) {
+    const TLazyProp* lazy = FItems[index].Lazy();
+    if (!lazy) return FItems[index].Prop();
+    std::unique_ptr<TCustomProp> prop(lazy->Make(*this, *lazy));
+    // The maker may have added properties: find the slot again.
+    for (TSlot& slot : FItems)
+        if (slot.Lazy() == lazy) {
+            prop->FList = this;
+            slot = TSlot(prop.get());
+            return prop.release();
+        }
+    throw EBugCheckError("Lazy property " + *lazy->Name + " lost its slot");
+}
+
+TCustomProp* TPropList::Create(const TLazyProp& lazy) {
+    for (size_t at = LowerBound(*lazy.Name);
+         at < FItems.size() && SameText(FItems[at].Name(), *lazy.Name); ++at)
+        if (FItems[at].Lazy() == &lazy) return MakeAt(at);
+    return nullptr;
 }
 
 void TPropList::Detach(TCustomProp* prop) {
     int i = IndexOf(prop);
     if (i >= 0) {
-        (void)FItems[i].release(); // its destructor is running
+        (void)FItems[i].Release(); // its destructor is running
         FItems.erase(FItems.begin() + i);
     }
     prop->FList = nullptr;
@@ -753,8 +793,9 @@ void TPropList::Detach(TCustomProp* prop) {
 void TPropList::Delete(int index) {
     if (index < 0 || index >= Count())
         throw EListError(Format("List index out of bounds (%d)", index));
-    std::unique_ptr<TCustomProp> prop = std::move(FItems[index]);
+    std::unique_ptr<TCustomProp> prop(FItems[index].Release());
     FItems.erase(FItems.begin() + index);
+    if (!prop) return;
     prop->FList = nullptr;
     prop.reset(); // out of the list first: its destructor need not look for itself
 }
@@ -764,15 +805,19 @@ void TPropList::Clear() {
         Delete(Count() - 1);
 }
 
+TCustomProp* TPropList::Props(int index) {
+    return MakeAt(static_cast<size_t>(index));
+}
+
 int TPropList::IndexOf(const TCustomProp* prop) const {
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].get() == prop) return static_cast<int>(i);
+        if (FItems[i].Prop() == prop && prop) return static_cast<int>(i);
     return -1;
 }
 
-TCustomProp* TPropList::ByName(std::string_view name) const {
+TCustomProp* TPropList::ByName(std::string_view name) {
     size_t at = LowerBound(name);
-    if (at < FItems.size() && SameText(FItems[at]->Name(), name)) return FItems[at].get();
+    if (at < FItems.size() && SameText(FItems[at].Name(), name)) return MakeAt(at);
     return nullptr;
 }
 
@@ -782,12 +827,14 @@ bool TPropList::IsReadOnly(const TCustomProp& prop) {
     for (const TCustomProp* p = &prop; p; p = p->ParentProp())
         if (p->Style() & propReadOnly) return true;
     bool readOnly = false;
+    if (FEvents) FEvents->PropReadOnly(const_cast<TCustomProp&>(prop), readOnly);
     if (OnPropReadOnly) OnPropReadOnly(const_cast<TCustomProp&>(prop), readOnly);
     return readOnly;
 }
 
 bool TPropList::IsStored(TCustomProp& prop, std::string_view subPropName) {
     bool stored = subPropName.empty() ? true : prop.IsSubPropStored(subPropName);
+    if (FEvents) FEvents->PropStored(prop, subPropName, stored);
     if (OnPropStored) OnPropStored(prop, subPropName, stored);
     return stored;
 }
@@ -811,17 +858,20 @@ void TPropList::EndMode() {
 void TPropList::PropBeforeChanged(TCustomProp& prop) {
     if (FHistory && !prop.SuppressHistory && !prop.RootProp().SuppressHistory) {
         const THistoryActionClass* actionClass = FHistory->PropChangeActionClass();
+        if (FEvents) FEvents->PropHistoryAction(prop, actionClass);
         if (OnPropHistoryAction) OnPropHistoryAction(prop, actionClass);
         // A sub-object's value lives in its top-level property; that is what undo restores.
         if (actionClass) FHistory->RecordPropAction(actionClass, prop.RootProp());
     }
+    if (FEvents) FEvents->PropBeforeChanged(prop);
     if (OnPropBeforeChanged) OnPropBeforeChanged(prop);
-    FNotifyLink.PropNotify(&prop, true);
+    if (FNotifyLink) FNotifyLink->PropNotify(&prop, true);
 }
 
 void TPropList::PropChanged(TCustomProp& prop) {
+    if (FEvents) FEvents->PropChanged(prop);
     if (OnPropChanged) OnPropChanged(prop);
-    FNotifyLink.PropNotify(&prop, false);
+    if (FNotifyLink) FNotifyLink->PropNotify(&prop, false);
 }
 
 // --- TPropRefList ---

@@ -8,6 +8,7 @@
 // SaveProp writes, and its reader hands the typed value of a record to TPropList::LoadValue (or
 // through TVektFiler::TakeValue when it goes through LoadProp).
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -566,8 +567,59 @@ private:
 
 // --- TPropList ---
 
+// The owner's side of a list's change protocol, for owners that answer it with their own
+// methods (controls). Cheaper than the five callbacks below, which every control would fill.
+class IPropListEvents {
+public:
+    virtual ~IPropListEvents() = default;
+    virtual void PropBeforeChanged(TCustomProp& prop) = 0;
+    virtual void PropChanged(TCustomProp& prop) = 0;
+    virtual void PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored) = 0;
+    virtual void PropReadOnly(TCustomProp& prop, bool& isReadOnly) = 0;
+    virtual void PropHistoryAction(TCustomProp& prop, const THistoryActionClass*& actionClass) = 0;
+};
+
+// A callback that costs one pointer until it is set: a list carries five of them and most lists
+// set none.
+template <class Signature>
+class TPropCallback;
+
+template <class R, class... TArgs>
+class TPropCallback<R(TArgs...)> {
+public:
+    TPropCallback() = default;
+    TPropCallback& operator=(std::nullptr_t) {
+        FFunction.reset();
+        return *this;
+    }
+    template <class F>
+    TPropCallback& operator=(F&& function) {
+        auto made = std::make_unique<std::function<R(TArgs...)>>(std::forward<F>(function));
+        FFunction = *made ? std::move(made) : nullptr;
+        return *this;
+    }
+    explicit operator bool() const { return FFunction != nullptr; }
+    R operator()(TArgs... args) const { return (*FFunction)(std::forward<TArgs>(args)...); }
+
+private:
+    std::unique_ptr<std::function<R(TArgs...)>> FFunction;
+};
+
+// A property that a list names from the start but makes only when it is first asked for by
+// name or by index (or by its owner's accessor). Until then the owner answers reads with the
+// class's default, and the property is at that default: the list never writes one it has not
+// made. An owner that would write such a property at its default, or wants another style or
+// value, makes it at once (TPropList::Create). Descriptors are static; one serves every list.
+struct TLazyProp {
+    const std::string* Name; // InternPropName's copy
+    // Makes the property free-standing (no list) with its style and default value; the list
+    // installs it in the slot. No change is announced: the value was already that.
+    TCustomProp* (*Make)(TPropList& list, const TLazyProp& lazy);
+};
+
 // The properties of one control, sorted by name without regard to case; iteration visits them
-// in that order. The list owns its properties.
+// in that order. The list owns its properties. Properties added with AddLazy are enumerated,
+// found and saved exactly as made ones; they are made on first access through Props or ByName.
 class TPropList {
 public:
     enum class TMode : uint8_t { None, Loading, Saving };
@@ -590,6 +642,11 @@ public:
     // Takes ownership. Refuses a used or reserved name, or a property already in a list, with
     // "Property %s already exist" (names are not checked while the list is loading).
     void Add(TCustomProp* prop, const std::string& name);
+    // Names a property that is made on first access. Refuses names as Add does.
+    void AddLazy(const TLazyProp& lazy);
+    // The property of that descriptor, made now if it was not yet; none when the list holds no
+    // slot of that descriptor (it was deleted).
+    TCustomProp* Create(const TLazyProp& lazy);
     void Delete(int index);
     // Frees all properties, last first.
     void Clear();
@@ -597,10 +654,14 @@ public:
     // its properties.
     void Compact() { FItems.shrink_to_fit(); }
     int Count() const { return static_cast<int>(FItems.size()); }
-    TCustomProp* Props(int index) const { return FItems[index].get(); }
-    const std::string& Names(int index) const { return FItems[index]->Name(); }
+    // Makes a lazily added property.
+    TCustomProp* Props(int index);
+    // The property at index when it has been made; none for one still at its default.
+    TCustomProp* PropIfMade(int index) const { return FItems[index].Prop(); }
+    const std::string& Names(int index) const { return FItems[index].Name(); }
     int IndexOf(const TCustomProp* prop) const;
-    TCustomProp* ByName(std::string_view name) const;
+    // Makes a lazily added property.
+    TCustomProp* ByName(std::string_view name);
     static bool IsReservedName(std::string_view name);
 
     bool IsReadOnly(const TCustomProp& prop);
@@ -640,7 +701,8 @@ public:
     TMode Mode() const { return FMode; }
     bool IsLoading() const { return FMode == TMode::Loading; }
 
-    TNotifyLink& NotifyLink() { return FNotifyLink; }
+    // Created on first use.
+    TNotifyLink& NotifyLink();
     IPropHistory* History() const { return FHistory; }
     void SetHistory(IPropHistory* history) { FHistory = history; }
 
@@ -648,12 +710,13 @@ public:
     TPropRefList* RefQueue() const { return FRefQueue; }
     bool IsResolving() const { return FResolveCount > 0; }
 
-    // Set by the owner.
-    std::function<void(TCustomProp& prop)> OnPropChanged;
-    std::function<void(TCustomProp& prop)> OnPropBeforeChanged;
-    std::function<void(TCustomProp& prop, std::string_view subPropName, bool& stored)> OnPropStored;
-    std::function<void(TCustomProp& prop, bool& readOnly)> OnPropReadOnly;
-    std::function<void(TCustomProp& prop, const THistoryActionClass*& actionClass)>
+    // Set by the owner: an events object (asked first), callbacks, or both.
+    void SetEvents(IPropListEvents* events) { FEvents = events; }
+    TPropCallback<void(TCustomProp& prop)> OnPropChanged;
+    TPropCallback<void(TCustomProp& prop)> OnPropBeforeChanged;
+    TPropCallback<void(TCustomProp& prop, std::string_view subPropName, bool& stored)> OnPropStored;
+    TPropCallback<void(TCustomProp& prop, bool& readOnly)> OnPropReadOnly;
+    TPropCallback<void(TCustomProp& prop, const THistoryActionClass*& actionClass)>
         OnPropHistoryAction;
 
     // The change protocol's list side, called by the properties.
@@ -669,9 +732,49 @@ private:
     void Detach(TCustomProp* prop);
 
     IPropControl* FControl;
+    // A made property (owned) or the descriptor of one not made yet, in one word.
+    class TSlot {
+    public:
+        explicit TSlot(TCustomProp* prop)
+            : FBits(reinterpret_cast<uintptr_t>(prop)) {}
+        explicit TSlot(const TLazyProp* lazy)
+            : FBits(reinterpret_cast<uintptr_t>(lazy) | 1) {}
+        TSlot(TSlot&& other) noexcept
+            : FBits(std::exchange(other.FBits, 0)) {}
+        TSlot& operator=(TSlot&& other) noexcept {
+            if (this != &other) {
+                delete Prop();
+                FBits = std::exchange(other.FBits, 0);
+            }
+            return *this;
+        }
+        ~TSlot() { delete Prop(); }
+        TCustomProp* Prop() const {
+            return (FBits & 1) ? nullptr : reinterpret_cast<TCustomProp*>(FBits);
+        }
+        const TLazyProp* Lazy() const {
+            return (FBits & 1) ? reinterpret_cast<const TLazyProp*>(FBits & ~uintptr_t(1))
+                               : nullptr;
+        }
+        const std::string& Name() const;
+        // Gives up the property without freeing it (none for a descriptor).
+        TCustomProp* Release() {
+            TCustomProp* prop = Prop();
+            FBits = 0;
+            return prop;
+        }
+
+    private:
+        uintptr_t FBits;
+    };
+    // Makes the property of a lazy slot and installs it there.
+    TCustomProp* MakeAt(size_t index);
+    // Where a name goes: refuses a used or reserved name unless loading.
+    size_t InsertionPoint(const std::string& name, bool alreadyListed);
     // Sorted by the properties' names, which are the names they were added under.
-    std::vector<std::unique_ptr<TCustomProp>> FItems;
-    TNotifyLink FNotifyLink;
+    std::vector<TSlot> FItems;
+    IPropListEvents* FEvents = nullptr;
+    std::unique_ptr<TNotifyLink> FNotifyLink;
     // Lets a queue that applies a value tell whether the value's handlers freed this list;
     // created by the first queue that needs it.
     std::shared_ptr<bool> FAlive;

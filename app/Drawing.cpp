@@ -39,6 +39,15 @@ TUserDataProp* UserDataOf(TVektControl& control) {
     return dynamic_cast<TUserDataProp*>(control.Props().ByName("UserData"));
 }
 
+// The user data a control was given, without making the property for one that has none: every
+// control of a plan passes here as it loads, and most never had any.
+TUserDataProp* GivenUserData(TVektControl& control) {
+    TPropList& props = control.Props();
+    for (int i = 0; i < props.Count(); ++i)
+        if (props.Names(i) == "UserData") return dynamic_cast<TUserDataProp*>(props.PropIfMade(i));
+    return nullptr;
+}
+
 struct TInflateStream {
     z_stream Stream{};
     bool Open = false;
@@ -299,7 +308,7 @@ void TDrawingCache::RebindLinks() {
 
 void TDrawingCache::OnPanelNotify(TVektPanel& sender, TVektControl* control, TVektNotify notify) {
     if (notify == fnLoaded && control) {
-        TUserDataProp* data = UserDataOf(*control);
+        TUserDataProp* data = GivenUserData(*control);
         if (data && !data->ValueByName("RefArea").empty()) control->SetVisible(false);
     } else if (notify == fnSchemes && !sender.IsLoading()) {
         ZoomToFit();

@@ -142,6 +142,9 @@ private:
     std::vector<uint32_t> FRanges;
 };
 
+// Appends text in the documents' code page to out as UTF-8, without a temporary for ASCII.
+void AppendAnsiAsUtf8(std::string& out, std::string_view ansi);
+
 // The start of `line` matches `keyword` byte for byte over the shorter of the two lengths, so
 // an empty line counts as "end". This is how the document reader recognises its keywords.
 bool IsKeywordLine(std::string_view line, std::string_view keyword);
@@ -458,4 +461,5 @@ private:
     int64_t FTotalCount = 0;
     int FLastPercent = -1;
     int FLastKind = 0;
+    int64_t FNextReadingReport = 0; // while the last report was a reading one
 };

@@ -25,6 +25,19 @@ int64_t SubtreeCount(TVektControl* top) {
     return count;
 }
 
+// How many controls a document of `bytes` may hold, for sizing the ID index ahead of a load.
+// A guess, and high on purpose: a control takes a few hundred bytes in either form with its
+// usual properties, and a few more rehashes cost less than an index far too large. A document
+// that lies (one huge value, or thousands of bare controls) only costs rehashes or unused
+// buckets, never more than the bound allows.
+constexpr int64_t kBytesPerControlGuess = 128;
+constexpr int64_t kMaxIdIndexReserve = int64_t(1) << 20;
+
+size_t ControlCountGuess(int64_t bytes) {
+    return static_cast<size_t>(
+        std::clamp<int64_t>(bytes / kBytesPerControlGuess, 0, kMaxIdIndexReserve));
+}
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -83,6 +96,7 @@ void TVektPanel::LoadFromFiler(TVektFiler& filer, int loadMode) {
             parent = FActiveScheme;
             UnselectAll();
         }
+        FIdIndex.reserve(FIdIndex.size() + ControlCountGuess(filer.Remaining()));
 
         std::string line;
         bool got = filer.ReadLine(line);

@@ -158,11 +158,11 @@ TVariant ReadDataBlock(TVektFiler& filer, const std::string& firstRest, bool dec
     return decode ? TVariant::Bytes(std::move(bytes)) : TVariant();
 }
 
-TVariant ReadValue(TVektFiler& filer, const std::string& text, bool decode) {
+TVariant ReadValue(TVektFiler& filer, std::string_view text, bool decode) {
     if (!text.empty() && text.front() == '(' && text.back() != ')') return ReadStringList(filer);
     if (text == "( )") return TVariant();
     if (!text.empty() && text.front() == '{') {
-        if (text.back() != '}') return ReadDataBlock(filer, text.substr(1), decode);
+        if (text.back() != '}') return ReadDataBlock(filer, std::string(text.substr(1)), decode);
         // "{ }", and the one-line blocks the binary form turns its byte values into.
         std::string inner = Trim(std::string_view(text).substr(1, text.size() - 2));
         if (inner.empty()) return TVariant();
@@ -176,8 +176,17 @@ TVariant ReadValue(TVektFiler& filer, const std::string& text, bool decode) {
         }
     }
     if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
-        return TVariant(text.substr(1, text.size() - 2));
-    return TVariant(text);
+        return TVariant(std::string(text.substr(1, text.size() - 2)));
+    return TVariant(std::string(text));
+}
+
+// Trim without a copy: the name and value of a line are looked at before anything is kept.
+std::string_view TrimView(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
+        text.remove_suffix(1);
+    return text;
 }
 
 std::string SecondWord(const std::string& line) {
@@ -208,18 +217,23 @@ void Apply(TPropList* list, TCustomProp& prop, std::string_view subPropName, con
 void LoadValueLine(TPropList* list, TVektFiler& filer, const std::string& line, TCustomProp* target,
                    bool isBlock, TPropRefList* refList) {
     size_t eq = line.find('=');
-    // A record names its property in a key, which may hold what a line cannot tell apart.
-    std::string name = filer.RecordCommand() == TVektBinaryData::bcValue ? Trim(filer.RecordKey(0))
-                       : eq == std::string::npos                         ? std::string()
-                                                                         : Trim(line.substr(0, eq));
+    // A record names its property in a key, which may hold what a line cannot tell apart. The
+    // view is done with before the value is read: reading may move the filer on.
+    std::string_view name =
+        filer.RecordCommand() == TVektBinaryData::bcValue ? TrimView(filer.RecordKey(0))
+        : eq == std::string::npos                         ? std::string_view()
+                                  : TrimView(std::string_view(line).substr(0, eq));
     if (!target && list && !name.empty()) target = list->ByName(name);
-    std::string subPropName = isBlock ? name : std::string();
+    std::string subPropName = isBlock ? std::string(name) : std::string();
     bool wanted = target && (!isBlock || !name.empty());
     try {
         TVariant value;
         if (!filer.TakeValue(value))
-            value = ReadValue(
-                filer, eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1)), wanted);
+            value =
+                ReadValue(filer,
+                          eq == std::string::npos ? std::string_view()
+                                                  : TrimView(std::string_view(line).substr(eq + 1)),
+                          wanted);
         else if (wanted && value.VarType() == (varArray | varByte))
             CheckDataBlockSize(value.ByteArray().size());
         if (wanted) Apply(list, *target, subPropName, value, refList);

@@ -133,6 +133,7 @@ void TVektBinaryData::Reset() {
     FCommand = 0;
     FSize = 0;
     FKeys.clear();
+    FKeyCount = 0;
     FUnread = 0;
     FPayload.clear();
     FValue = TVariant();
@@ -183,7 +184,7 @@ uint32_t TVektBinaryData::ReadKeyValue(uint8_t width) {
 bool TVektBinaryData::ReadRecord() {
     BeginReading();
     SkipPayload();
-    FKeys.clear();
+    FKeyCount = 0;
     FPayload.clear();
     FValue = TVariant();
     FHasValue = false;
@@ -206,9 +207,13 @@ bool TVektBinaryData::ReadRecord() {
     if (uint64_t(keyCount) * 2 > body) ReadError();
     FCommand = command;
 
-    FKeys.reserve(keyCount);
-    std::string raw;
+    // The key strings stay from record to record: names and class names fit the capacity the
+    // last record left, so most records allocate nothing for their keys.
+    if (FKeys.size() < keyCount) FKeys.resize(keyCount);
+    std::string& raw = FRawKey;
     for (uint16_t k = 0; k < keyCount; ++k) {
+        std::string& key = FKeys[k];
+        key.clear();
         if (body < 1) ReadError();
         uint8_t flag;
         FFiler.ReadBuffer(&flag, 1);
@@ -221,7 +226,8 @@ bool TVektBinaryData::ReadRecord() {
         body -= widthBytes;
         if (flag & 4) {
             if (value >= FStrings.size()) throw EReadError("String table reference out of range");
-            FKeys.push_back(AnsiToUtf8(FStrings[value]));
+            AppendAnsiAsUtf8(key, FStrings[value]);
+            FKeyCount = k + 1;
             continue;
         }
         if (value > body) ReadError();
@@ -229,7 +235,8 @@ bool TVektBinaryData::ReadRecord() {
         FFiler.ReadBuffer(raw.data(), value);
         body -= value;
         if (!(flag & 8)) AddString(raw);
-        FKeys.push_back(AnsiToUtf8(raw));
+        AppendAnsiAsUtf8(key, raw);
+        FKeyCount = k + 1;
     }
     FUnread = static_cast<uint32_t>(body);
 
@@ -336,7 +343,7 @@ int TVektBinaryData::ReadValue(TVariant& value) {
     case vcString: {
         need(4);
         uint32_t key = Get32(p);
-        if (key >= FKeys.size()) ReadError();
+        if (key >= FKeyCount) ReadError();
         value = TVariant(FKeys[key]);
         break;
     }
@@ -367,13 +374,14 @@ int TVektBinaryData::ReadValue(TVariant& value) {
 }
 
 bool TVektBinaryData::RecordToLine(std::string& line, bool valueText) {
+    // Built in place: the caller's line keeps its capacity from record to record.
     line.clear();
     switch (FCommand) {
-    case bcDocument: line = "document " + Key(0); return true;
+    case bcDocument: line.append("document ").append(Key(0)); return true;
     case bcClipboard: line = "clipboard"; return true;
-    case bcLibrary: line = "library " + Key(0); return true;
-    case bcObject: line = "object " + Key(0) + ": " + Key(1); return true;
-    case bcProperty: line = "property " + Key(0); return true;
+    case bcLibrary: line.append("library ").append(Key(0)); return true;
+    case bcObject: line.append("object ").append(Key(0)).append(": ").append(Key(1)); return true;
+    case bcProperty: line.append("property ").append(Key(0)); return true;
     case bcEnd: line = "end"; return true;
     case bcFinish: FFinished = true; return false;
     case bcValue: break;
@@ -383,7 +391,7 @@ bool TVektBinaryData::RecordToLine(std::string& line, bool valueText) {
     FHasValue = code >= 0;
     if (!FHasValue) return true; // no text for a value of an unknown type
     if (!valueText) {
-        line = Key(0) + " =";
+        line.append(Key(0)).append(" =");
         return true;
     }
     std::string text;
@@ -414,7 +422,7 @@ bool TVektBinaryData::RecordToLine(std::string& line, bool valueText) {
     }
     default: text = FValue.AsString(); break;
     }
-    line = Key(0) + " = " + text;
+    line.append(Key(0)).append(" = ").append(text);
     return true;
 }
 

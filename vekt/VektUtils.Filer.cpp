@@ -3,6 +3,7 @@
 // because the binary reader turns records back into those lines.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/CodePage.h"
 #include "platform/SysUtils.h"
@@ -14,6 +15,22 @@ constexpr size_t kHexBytesPerLine = 32;
 constexpr std::string_view kMagic = "vektbinary";
 
 } // namespace
+
+void AppendAnsiAsUtf8(std::string& out, std::string_view ansi) {
+    size_t at = 0;
+    while (at < ansi.size()) {
+        size_t run = at;
+        while (run < ansi.size() && static_cast<unsigned char>(ansi[run]) < 0x80)
+            ++run;
+        out.append(ansi.data() + at, run - at);
+        if (run == ansi.size()) break;
+        size_t high = run;
+        while (high < ansi.size() && static_cast<unsigned char>(ansi[high]) >= 0x80)
+            ++high;
+        out += AnsiToUtf8(ansi.substr(run, high - run));
+        at = high;
+    }
+}
 
 bool IsKeywordLine(std::string_view line, std::string_view keyword) {
     size_t n = std::min(line.size(), keyword.size());
@@ -129,16 +146,21 @@ bool TVektFiler::ReadTextLine(std::string& line) {
         if (FBuffer[FBufferPos] != ' ') break;
         ++FBufferPos;
     }
-    std::string raw;
     for (;;) {
         if (FBufferPos >= FBufferFill && !FillBuffer())
             break; // a last line without a break is still a line
         const char* begin = FBuffer.get() + FBufferPos;
         const char* end = FBuffer.get() + FBufferFill;
         const char* stop = begin;
+        unsigned char seen = 0;
         while (stop < end && *stop != '\r' && *stop != '\n')
-            ++stop;
-        raw.append(begin, stop);
+            seen |= static_cast<unsigned char>(*stop++);
+        // The line goes straight into the caller's string, which keeps its capacity from line
+        // to line; only a run with a byte above ASCII needs converting.
+        if (seen & 0x80)
+            AppendAnsiAsUtf8(line, std::string_view(begin, static_cast<size_t>(stop - begin)));
+        else
+            line.append(begin, stop);
         FBufferPos += static_cast<size_t>(stop - begin);
         if (stop == end) continue;
         char first = *stop;
@@ -150,7 +172,6 @@ bool TVektFiler::ReadTextLine(std::string& line) {
         break;
     }
     ++FLineNumber;
-    line = AnsiToUtf8(raw);
     return true;
 }
 
@@ -244,14 +265,18 @@ TFilerLineKind TVektFiler::LineKind(std::string_view line) const {
 TFilerLineKind TextLineKind(std::string_view line) {
     while (!line.empty() && line.front() == ' ')
         line.remove_prefix(1);
-    // "end" first: an empty line counts as "end", and it would match every keyword.
-    if (IsKeywordLine(line, "end")) return lkEnd;
-    if (IsKeywordLine(line, "object")) return lkObject;
-    if (IsKeywordLine(line, "property")) return lkProperty;
-    if (IsKeywordLine(line, "document")) return lkDocument;
-    if (IsKeywordLine(line, "clipboard")) return lkClipboard;
-    if (IsKeywordLine(line, "library")) return lkLibrary;
-    return lkValue;
+    // An empty line counts as "end". Otherwise the keywords start with different letters, so the
+    // first one picks the only keyword the line can match.
+    if (line.empty()) return lkEnd;
+    switch (line.front()) {
+    case 'e': return IsKeywordLine(line, "end") ? lkEnd : lkValue;
+    case 'o': return IsKeywordLine(line, "object") ? lkObject : lkValue;
+    case 'p': return IsKeywordLine(line, "property") ? lkProperty : lkValue;
+    case 'd': return IsKeywordLine(line, "document") ? lkDocument : lkValue;
+    case 'c': return IsKeywordLine(line, "clipboard") ? lkClipboard : lkValue;
+    case 'l': return IsKeywordLine(line, "library") ? lkLibrary : lkValue;
+    default: return lkValue;
+    }
 }
 
 const std::string& TVektFiler::RecordKey(int index) const {
@@ -402,7 +427,13 @@ void TVektFiler::Report(int percent, int kind) {
 void TVektFiler::ReportReading() {
     if (!OnProgress || FReadTotal <= 0) return;
     int64_t done = std::clamp<int64_t>(Position(), 0, FReadTotal);
-    Report(static_cast<int>((done * 100 + FReadTotal / 2) / FReadTotal), progressReading);
+    // Lines come by the hundred thousand; most move no percentage.
+    if (FLastKind == progressReading && done < FNextReadingReport) return;
+    int percent = static_cast<int>((done * 100 + FReadTotal / 2) / FReadTotal);
+    Report(percent, progressReading);
+    // The first position whose rounded percentage is above this one.
+    FNextReadingReport = percent >= 100 ? std::numeric_limits<int64_t>::max()
+                                        : ((percent + 1) * FReadTotal - FReadTotal / 2 + 99) / 100;
 }
 
 void TVektFiler::SetSavedCount(int64_t count) {

@@ -142,6 +142,9 @@ private:
     std::vector<uint32_t> FRanges;
 };
 
+// Appends text in the documents' code page to out as UTF-8, without a temporary for ASCII.
+void AppendAnsiAsUtf8(std::string& out, std::string_view ansi);
+
 // The start of `line` matches `keyword` byte for byte over the shorter of the two lengths, so
 // an empty line counts as "end". This is how the document reader recognises its keywords.
 bool IsKeywordLine(std::string_view line, std::string_view keyword);
@@ -248,7 +251,7 @@ public:
     // or the stream raises "Stream read error". Record 8 trims the table here.
     bool ReadRecord();
     uint16_t Command() const { return FCommand; }
-    int KeyCount() const { return static_cast<int>(FKeys.size()); }
+    int KeyCount() const { return static_cast<int>(FKeyCount); }
     // The key's text; empty for a key the record does not have.
     const std::string& Key(int index) const;
     uint32_t RecordSize() const { return FSize; }
@@ -316,8 +319,12 @@ private:
     // The current record.
     uint16_t FCommand = 0;
     uint32_t FSize = 0;
-    std::vector<std::string> FKeys; // UTF-8
-    uint32_t FUnread = 0;           // payload bytes not read yet
+    // UTF-8; the first FKeyCount belong to the current record, the rest keep their capacity for
+    // the records to come.
+    std::vector<std::string> FKeys;
+    size_t FKeyCount = 0;
+    std::string FRawKey;  // a literal key as read, before conversion
+    uint32_t FUnread = 0; // payload bytes not read yet
     std::vector<uint8_t> FPayload;
     TVariant FValue;
     bool FHasValue = false;
@@ -458,4 +465,5 @@ private:
     int64_t FTotalCount = 0;
     int FLastPercent = -1;
     int FLastKind = 0;
+    int64_t FNextReadingReport = 0; // while the last report was a reading one
 };

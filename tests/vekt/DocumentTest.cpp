@@ -600,3 +600,59 @@ TEST_F(Document, NestingIsBoundedInEitherForm) {
         }
     }
 }
+
+TEST_F(Document, EveryIdIsFoundWhateverTheDocumentsSizeSuggests) {
+    // The ID index is sized from the document's bytes before the load; controls far denser or
+    // far sparser than that guess must all be found by ID, in a fresh panel and when pasted.
+    auto controlBlocks = [](int controls) {
+        std::string out;
+        for (int i = 0; i < controls; ++i)
+            out += "object C" + std::to_string(i) +
+                   ": TVektControl\r\nID = " + std::to_string(10 + i) + "\r\nLayer = L\r\nend\r\n";
+        return out;
+    };
+    auto document = [&](int controls, const std::string& padding) {
+        std::string out = "document D\r\nobject L: TVektLayer\r\nID = 1\r\nend\r\n"
+                          "object S: TVektScheme\r\nID = 2\r\n";
+        if (!padding.empty()) out += "Hint = (\r\n'" + padding + "' )\r\n";
+        return out + controlBlocks(controls) + "end\r\nend\r\n";
+    };
+    struct Case {
+        const char* name;
+        int controls;
+        std::string padding;
+    } cases[] = {
+        {"bare controls, many more than the bytes suggest", 3000, ""},
+        {"one control behind a large value", 1, std::string(1 << 20, 'x')},
+    };
+    for (const Case& c : cases) {
+        for (bool binary : {false, true}) {
+            TVektPanel source;
+            Load(source, document(c.controls, c.padding));
+            std::string bytes = Save(source, binary);
+            TVektPanel panel;
+            Load(panel, bytes);
+            for (int i = 0; i < c.controls; ++i) {
+                TVektControl* control = panel.FindByID(uint32_t(10 + i));
+                ASSERT_NE(control, nullptr) << c.name << " " << binary << " " << i;
+                EXPECT_EQ(control->Name(), "C" + std::to_string(i)) << c.name;
+            }
+            EXPECT_EQ(Save(panel, binary), bytes) << c.name;
+
+            // Pasted onto the same drawing, every ID is taken: each control gets a new one.
+            Load(panel, "clipboard\r\n" + controlBlocks(c.controls) + "end\r\n",
+                 TVektPanel::lmPaste);
+            TVektControl* scheme = panel.ActiveScheme();
+            std::vector<uint32_t> ids;
+            TPassControlRec pass;
+            pass.Start(panel.Schemes());
+            while (pass.Next()) {
+                ids.push_back(pass.Control->ID());
+                EXPECT_EQ(panel.FindByID(pass.Control->ID()), pass.Control) << c.name;
+            }
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << c.name;
+            EXPECT_GE(scheme->Count(), 2 * c.controls) << c.name;
+        }
+    }
+}

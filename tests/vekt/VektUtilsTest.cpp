@@ -153,6 +153,13 @@ TEST(VektFiler, ReadsLinesByTheLineRules) {
         {"last line without break", "a\r\nb", {"a", "b"}},
         {"blank line is an empty line", "  \r\nz", {"", "z"}},
         {"code page", "\xE4\r\n", {"\xC3\xA4"}},
+        {"code page between ascii runs",
+         "a\xE4"
+         "b\x80\xF6"
+         "c\r\n",
+         {"a\xC3\xA4"
+          "b\xE2\x82\xAC\xC3\xB6"
+          "c"}},
     };
     for (const Case& c : cases) {
         TMemoryStream stream;
@@ -162,6 +169,86 @@ TEST(VektFiler, ReadsLinesByTheLineRules) {
         while (filer.ReadLine(line))
             lines.push_back(line);
         EXPECT_EQ(lines, c.lines) << c.name;
+    }
+}
+
+TEST(VektFiler, LineKindsFollowTheKeywordRule) {
+    // The reader's rule spelled out: the first keyword whose start matches over the shorter
+    // length, "end" first.
+    auto reference = [](std::string_view line) {
+        while (!line.empty() && line.front() == ' ')
+            line.remove_prefix(1);
+        const std::pair<const char*, TFilerLineKind> keywords[] = {
+            {"end", lkEnd},           {"object", lkObject},       {"property", lkProperty},
+            {"document", lkDocument}, {"clipboard", lkClipboard}, {"library", lkLibrary}};
+        for (const auto& [keyword, kind] : keywords)
+            if (IsKeywordLine(line, keyword)) return kind;
+        return lkValue;
+    };
+    for (const char* line : {"",
+                             "  ",
+                             "e",
+                             "en",
+                             "end",
+                             "endless",
+                             "ending = 1",
+                             "End",
+                             "o",
+                             "objec",
+                             "object A: T",
+                             "objection",
+                             "obj = 1",
+                             "p",
+                             "property Pen",
+                             "prop",
+                             "proper = 2",
+                             "Pen",
+                             "d",
+                             "doc",
+                             "document D",
+                             "docs = 1",
+                             "c",
+                             "clip",
+                             "clipboard",
+                             "cli = x",
+                             "l",
+                             "lib",
+                             "library L",
+                             "libs = 1",
+                             "x = 1",
+                             "Left = 5",
+                             "\tend",
+                             "  end",
+                             "  object B: T",
+                             "=",
+                             "\xE4"})
+        EXPECT_EQ(TextLineKind(line), reference(line)) << '"' << line << '"';
+}
+
+TEST(VektFiler, ReadingProgressStepsAsTheLinesAdvance) {
+    // Every percentage the lines pass is reported once, as a report after each line would.
+    std::string text;
+    for (int i = 0; i < 700; ++i)
+        text += std::string(static_cast<size_t>(i % 13), ' ') + "Value" + std::to_string(i) +
+                " = " + std::string(static_cast<size_t>(i % 29), 'x') + (i % 3 ? "\r\n" : "\n");
+    for (size_t size : {text.size(), size_t(150), size_t(3)}) {
+        std::string input = text.substr(0, size);
+        TMemoryStream stream;
+        TVektFiler filer(WriteText(stream, input));
+        std::vector<int> reported;
+        filer.OnProgress = [&reported](TVektFiler&, int percent, int kind) {
+            EXPECT_EQ(kind, TVektFiler::progressReading);
+            reported.push_back(percent);
+        };
+        std::vector<int> expected;
+        const int64_t total = static_cast<int64_t>(input.size());
+        std::string line;
+        while (filer.ReadLine(line)) {
+            int percent = static_cast<int>((filer.Position() * 100 + total / 2) / total);
+            if (expected.empty() || expected.back() != percent) expected.push_back(percent);
+        }
+        EXPECT_EQ(reported, expected) << size;
+        EXPECT_EQ(reported.back(), 100) << size;
     }
 }
 

@@ -120,7 +120,10 @@ void TVektControl::Create(TVektPanel* panel, TVektLayer* layer, TVektControl* pa
 }
 
 void TVektControl::WireProps() {
-    FProps->OnPropChanged = [this](TCustomProp& prop) { PropChanged(prop); };
+    FProps->OnPropChanged = [this](TCustomProp& prop) {
+        RefreshRectChanged();
+        PropChanged(prop);
+    };
     FProps->OnPropBeforeChanged = [this](TCustomProp& prop) { PropBeforeChanged(prop); };
     FProps->OnPropStored = [this](TCustomProp& prop, std::string_view sub, bool& stored) {
         PropStored(prop, sub, stored);
@@ -317,6 +320,8 @@ int TVektControl::Add(TVektControl* control) {
         FChildren.emplace_back(control);
         if (FPanel) FPanel->RemoveUnparented(control);
         control->FParent = this;
+        RefreshRectChanged();
+        ChildrenChanged();
     }
     int index = Count() - 1;
 
@@ -352,6 +357,8 @@ void TVektControl::Delete(int index) {
     if (child->FPanel) child->FPanel->Unselect(child);
     FChildren[index].release();
     FChildren.erase(FChildren.begin() + index);
+    RefreshRectChanged();
+    ChildrenChanged();
     if (!(child->FState & csMoving)) {
         child->DoNotify(fnParent);
         DoNotify(fnOrder);
@@ -393,6 +400,7 @@ void TVektControl::ChangeOrder(int curIndex, int newIndex) {
     auto moved = std::move(FChildren[curIndex]);
     FChildren.erase(FChildren.begin() + curIndex);
     FChildren.insert(FChildren.begin() + newIndex, std::move(moved));
+    ChildrenChanged();
     child->Invalidate();
     DoNotify(fnOrder);
 }

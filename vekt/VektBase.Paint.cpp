@@ -48,8 +48,8 @@ void TVektControl::ChildrenChanged() {
     if (FPaintIndex) FPaintIndex->Valid = false;
 }
 
-void TVektControl::PaintChildrenByLayers(TCanvas& canvas, int32_t x, int32_t y,
-                                         TVektLayers* layers, const TVektPanel* selectedOf) {
+void TVektControl::PaintChildrenByLayers(TCanvas& canvas, int32_t x, int32_t y, TVektLayers* layers,
+                                         const TVektPanel* selectedOf) {
     if (!layers || layers->Count() == 0) return;
     TVektPanel* panel = FPanel;
     const bool painting = panel && panel->IsPainting();
@@ -85,8 +85,8 @@ void TVektControl::PaintChildrenByLayers(TCanvas& canvas, int32_t x, int32_t y,
     for (int i = 0; i < Count(); ++i) {
         if (index) {
             const TPaintIndexEntry& e = index->Entries[i];
-            if (e.Fresh && !TRect(Clamp32(e.Left - ox), Clamp32(e.Top - oy),
-                                  Clamp32(e.Right - ox), Clamp32(e.Bottom - oy))
+            if (e.Fresh && !TRect(Clamp32(e.Left - ox), Clamp32(e.Top - oy), Clamp32(e.Right - ox),
+                                  Clamp32(e.Bottom - oy))
                                 .Normalized()
                                 .Intersects(area))
                 continue;

@@ -492,7 +492,6 @@ protected:
                                const TVektPanel* selectedOf);
 
 private:
-
     TVektPanel* FPanel = nullptr;
     TVektControl* FParent = nullptr;
     TVektLayer* FLayer = nullptr;
@@ -545,7 +544,6 @@ private:
     TRect FPrevRect;
     TRect FLinkRefRect;
     std::unique_ptr<TResizeSnapshot> FResize;
-
 
     TLongWordProp* FIDProp = nullptr;
     TIntProp* FTagProp = nullptr;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/UpdateScope.h"
 #include "vekt/VektAlpha.h"
@@ -17,42 +19,185 @@ TRect Rect64(int64_t left, int64_t top, int64_t right, int64_t bottom) {
     return TRect(Clamp32(left), Clamp32(top), Clamp32(right), Clamp32(bottom));
 }
 
-// The children of a scheme placed at (x, y) (document units), layer by layer in the layers
-// root's order and in child order within a layer. Children on a layer the root does not hold
-// are not painted.
-template <class TFilter>
-void PaintByLayers(TCanvas& canvas, TVektControl& scheme, int32_t x, int32_t y, TVektLayers* layers,
-                   TFilter wanted) {
-    if (!layers) return;
-    for (int l = 0; l < layers->Count(); ++l) {
-        TVektLayer* layer = layers->Layers(l);
-        for (int i = 0; i < scheme.Count(); ++i) {
-            TVektControl* child = scheme.Controls(i);
-            if (child->Layer() != layer || !wanted(*child)) continue;
-            child->PaintAll(canvas, Clamp32(int64_t(x) + child->Left()),
-                            Clamp32(int64_t(y) + child->Top()));
-        }
-    }
-}
-
-bool Always(const TVektControl&) {
-    return true;
-}
+// Set while a refresh rectangle is being computed for keeping, by any class whose answer must
+// not be kept.
+thread_local bool RefreshVolatile = false;
 
 } // namespace
 
 // --- TVektControl ---
 
+void TVektControl::RefreshRectIsVolatile() {
+    RefreshVolatile = true;
+}
+
+void TVektControl::RefreshRectChanged() {
+    // A group's refresh rectangle is the union of its children's.
+    for (TVektControl* c = this; c; c = c->FParent) {
+        c->FPaintBounds.Valid = false;
+        TVektControl* parent = c->FParent;
+        if (parent && parent->FPaintIndex && c->FPaintSlot >= 0) {
+            auto& entries = parent->FPaintIndex->Entries;
+            if (size_t(c->FPaintSlot) < entries.size() && entries[c->FPaintSlot].Control == c)
+                entries[c->FPaintSlot].Fresh = false;
+        }
+    }
+}
+
+void TVektControl::ChildrenChanged() {
+    if (FPaintIndex) FPaintIndex->Valid = false;
+}
+
+void TVektControl::PaintChildrenByLayers(TCanvas& canvas, int32_t x, int32_t y, TVektLayers* layers,
+                                         const TVektPanel* selectedOf) {
+    if (!layers || layers->Count() == 0) return;
+    TVektPanel* panel = FPanel;
+    const bool painting = panel && panel->IsPainting();
+    // One pass sorts the children into the layers' order; going over every child once per
+    // layer was most of the cost of a small repaint of a large plan.
+    struct TPlaced {
+        int Layer;
+        int Index;
+        TPoint At;
+    };
+    std::vector<TPlaced> placed;
+    TPaintIndex* index = nullptr;
+    if (painting) {
+        if (!FPaintIndex) FPaintIndex = std::make_unique<TPaintIndex>();
+        index = FPaintIndex.get();
+        if (!index->Valid || index->X != x || index->Y != y || index->Scale != panel->FScale ||
+            index->Entries.size() != FChildren.size()) {
+            index->Entries.assign(FChildren.size(), TPaintIndexEntry{});
+            for (size_t i = 0; i < FChildren.size(); ++i) {
+                index->Entries[i].Control = FChildren[i].get();
+                FChildren[i]->FPaintSlot = int32_t(i);
+            }
+            index->X = x;
+            index->Y = y;
+            index->Scale = panel->FScale;
+            index->Valid = true;
+        }
+    }
+    const TRect area = painting ? panel->FPaintRect : TRect();
+    const int64_t ox = painting ? panel->FOrigin.X : 0, oy = painting ? panel->FOrigin.Y : 0;
+    TVektLayer* lastLayer = nullptr;
+    int lastIndex = -1;
+    for (int i = 0; i < Count(); ++i) {
+        if (index) {
+            const TPaintIndexEntry& e = index->Entries[i];
+            if (e.Fresh && !TRect(Clamp32(e.Left - ox), Clamp32(e.Top - oy), Clamp32(e.Right - ox),
+                                  Clamp32(e.Bottom - oy))
+                                .Normalized()
+                                .Intersects(area))
+                continue;
+        }
+        TVektControl* child = Controls(i);
+        TVektLayer* layer = child->Layer();
+        if (!layer) continue;
+        if (layer != lastLayer) {
+            lastLayer = layer;
+            lastIndex = -1;
+            for (int l = 0; l < layers->Count(); ++l)
+                if (layers->Layers(l) == layer) {
+                    lastIndex = l;
+                    break;
+                }
+        }
+        // Children on a layer the root does not hold are not painted.
+        if (lastIndex < 0) continue;
+        TPoint at = child->PaintPosition(x, y);
+        if (child->OutsidePaint(at.X, at.Y)) {
+            if (index) index->Entries[i] = child->IndexEntry(at, index->Scale);
+            continue;
+        }
+        if (selectedOf && !selectedOf->IsSelected(child)) continue;
+        placed.push_back(TPlaced{lastIndex, i, at});
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const TPlaced& a, const TPlaced& b) { return a.Layer < b.Layer; });
+    for (const TPlaced& p : placed) {
+        TVektControl* child = Controls(p.Index);
+        child->PaintAll(canvas, p.At.X, p.At.Y);
+        // Painting may change the children (an event handler): the index then waits for the
+        // next paint.
+        if (index && index->Valid && index->X == x && index->Y == y &&
+            size_t(p.Index) < index->Entries.size() && index->Entries[p.Index].Control == child)
+            index->Entries[p.Index] = child->IndexEntry(p.At, index->Scale);
+    }
+}
+
+TVektControl::TPaintIndexEntry TVektControl::IndexEntry(TPoint at, int32_t scale) const {
+    TPaintIndexEntry e;
+    e.Control = const_cast<TVektControl*>(this);
+    const TPaintBounds& b = FPaintBounds;
+    e.Fresh = b.Valid && b.X == at.X && b.Y == at.Y && b.Scale == scale;
+    e.Left = b.Left;
+    e.Top = b.Top;
+    e.Right = b.Right;
+    e.Bottom = b.Bottom;
+    return e;
+}
+
+TPoint TVektControl::PaintPosition(int32_t ownerX, int32_t ownerY) const {
+    const bool kept = FPaintBounds.Valid;
+    const int64_t left = kept ? FPaintBounds.OwnLeft : Left();
+    const int64_t top = kept ? FPaintBounds.OwnTop : Top();
+    return TPoint(Clamp32(ownerX + left), Clamp32(ownerY + top));
+}
+
+TRect TVektControl::KeptClientRect(const TVektPanel& panel) const {
+    // As DocToClient computes it from the document rectangle.
+    const TPaintBounds& b = FPaintBounds;
+    const int64_t ox = panel.FOrigin.X, oy = panel.FOrigin.Y;
+    return TRect(Clamp32(b.Left - ox), Clamp32(b.Top - oy), Clamp32(b.Right - ox),
+                 Clamp32(b.Bottom - oy))
+        .Normalized();
+}
+
+bool TVektControl::OutsidePaint(int32_t paintX, int32_t paintY) const {
+    const TPaintBounds& b = FPaintBounds;
+    const TVektPanel* panel = FPanel;
+    if (!b.Valid || FNoVisibilityTest || !panel || !panel->IsPainting()) return false;
+    if (b.X != paintX || b.Y != paintY || b.Scale != panel->FScale) return false;
+    return !KeptClientRect(*panel).Intersects(panel->FPaintRect);
+}
+
+TRect TVektControl::ClientRefreshRect(const TVektPanel& panel, int32_t paintX, int32_t paintY) {
+    TPaintBounds& b = FPaintBounds;
+    if (!b.Valid || b.X != paintX || b.Y != paintY || b.Scale != panel.FScale) {
+        const bool outerVolatile = std::exchange(RefreshVolatile, false);
+        TRect doc = GetRefreshRect(paintX, paintY);
+        // Controls that are being updated may answer with what they had before; the service
+        // controls' sizes are the panel's page, which changes without telling them.
+        b.Valid = !RefreshVolatile && FUpdateCount == 0 &&
+                  !dynamic_cast<const TVektServiceControl*>(this);
+        RefreshVolatile = outerVolatile || RefreshVolatile;
+        b.X = paintX;
+        b.Y = paintY;
+        b.Scale = panel.FScale;
+        b.OwnLeft = Left();
+        b.OwnTop = Top();
+        b.Left = panel.Scaled(doc.Left);
+        b.Top = panel.Scaled(doc.Top);
+        b.Right = panel.Scaled(doc.Right);
+        b.Bottom = panel.Scaled(doc.Bottom);
+    }
+    return KeptClientRect(panel);
+}
+
 void TVektControl::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
-    if (!Visible() || (FLayer && !FLayer->Visible())) return;
     TVektPanel* panel = FPanel;
     bool painting = panel && panel->IsPainting();
     // Where this control (with its children) can paint: a transparency buffer need not cover
     // more. Blending the whole paint rectangle for every transparent control made a window
     // full of them take seconds to paint.
     TRect area = painting ? panel->CurrentPaintRect() : TRect();
+    // Most controls lie outside a small dirty rectangle: a kept refresh rectangle turns them
+    // away before their properties are read at all.
+    if (OutsidePaint(paintX, paintY)) return;
+    if (!Visible() || (FLayer && !FLayer->Visible())) return;
     if (!FNoVisibilityTest && painting) {
-        TRect refresh = panel->DocToClient(GetRefreshRect(paintX, paintY)).Normalized();
+        TRect refresh = ClientRefreshRect(*panel, paintX, paintY);
         if (!refresh.Intersects(area)) return;
         area = area.Intersected(refresh.Inflated(1, 1));
     }
@@ -100,8 +245,8 @@ void TVektControl::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
     }
     for (int i = 0; i < Count(); ++i) {
         TVektControl* child = Controls(i);
-        child->PaintAll(*target, Clamp32(int64_t(paintX) + child->Left()),
-                        Clamp32(int64_t(paintY) + child->Top()));
+        TPoint at = child->PaintPosition(paintX, paintY);
+        child->PaintAll(*target, at.X, at.Y);
     }
     if (buffer) buffer->EndPaint(transparency);
 }
@@ -133,7 +278,7 @@ void TVektCustomScheme::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY
     if (!panel) return;
     if (panel->OnPaintScheme) panel->OnPaintScheme(canvas, this, false, false);
     if (!panel->IsExporting() && panel->Grid()) panel->Grid()->PaintAll(canvas, paintX, paintY);
-    PaintByLayers(canvas, *this, paintX, paintY, panel->Layers(), Always);
+    PaintChildrenByLayers(canvas, paintX, paintY, panel->Layers(), nullptr);
 }
 
 void TVektScheme::Paint(TCanvas& canvas, const TRect& paintRect) {
@@ -309,8 +454,7 @@ void TVektPanel::PaintControls(TCanvas& canvas, TVektControl* topControl, bool c
         if (!scheme) scheme = FActiveScheme;
         if (scheme) {
             TDocRect at = scheme->DocRect();
-            PaintByLayers(canvas, *scheme, at.Left, at.Top, FLayers,
-                          [this](const TVektControl& c) { return IsSelected(&c); });
+            scheme->PaintChildrenByLayers(canvas, at.Left, at.Top, FLayers, this);
         }
     } else {
         TVektControl* top = topControl && topControl->Panel() == this ? topControl : nullptr;
@@ -321,12 +465,12 @@ void TVektPanel::PaintControls(TCanvas& canvas, TVektControl* topControl, bool c
             if (!childrenOnly)
                 top->PaintAll(canvas, at.Left, at.Top);
             else if (dynamic_cast<TVektCustomScheme*>(top))
-                PaintByLayers(canvas, *top, at.Left, at.Top, FLayers, Always);
+                top->PaintChildrenByLayers(canvas, at.Left, at.Top, FLayers, nullptr);
             else
                 for (int i = 0; i < top->Count(); ++i) {
                     TVektControl* child = top->Controls(i);
-                    child->PaintAll(canvas, Clamp32(int64_t(at.Left) + child->Left()),
-                                    Clamp32(int64_t(at.Top) + child->Top()));
+                    TPoint childAt = child->PaintPosition(at.Left, at.Top);
+                    child->PaintAll(canvas, childAt.X, childAt.Y);
                 }
         }
     }

@@ -276,6 +276,8 @@ void TVektClone::PropReadOnly(TCustomProp& prop, bool& isReadOnly) {
 TRect TVektClone::GetRefreshRect(int32_t refreshX, int32_t refreshY) {
     TRect own = TVektControl::GetRefreshRect(refreshX, refreshY);
     TVektControl* source = Source();
+    // The source changes without this clone hearing of it.
+    RefreshRectIsVolatile();
     // A source that contains this clone would ask it back.
     if (!source || FInRefresh) return own;
     TFlagScope guard(FInRefresh);

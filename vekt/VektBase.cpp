@@ -355,6 +355,8 @@ int TVektControl::Add(TVektControl* control) {
         FChildren.emplace_back(control);
         if (FPanel) FPanel->RemoveUnparented(control);
         control->FParent = this;
+        RefreshRectChanged();
+        ChildrenChanged();
     }
     int index = Count() - 1;
 
@@ -390,6 +392,8 @@ void TVektControl::Delete(int index) {
     if (child->FPanel) child->FPanel->Unselect(child);
     FChildren[index].release();
     FChildren.erase(FChildren.begin() + index);
+    RefreshRectChanged();
+    ChildrenChanged();
     if (!(child->FState & csMoving)) {
         child->DoNotify(fnParent);
         DoNotify(fnOrder);
@@ -431,6 +435,7 @@ void TVektControl::ChangeOrder(int curIndex, int newIndex) {
     auto moved = std::move(FChildren[curIndex]);
     FChildren.erase(FChildren.begin() + curIndex);
     FChildren.insert(FChildren.begin() + newIndex, std::move(moved));
+    ChildrenChanged();
     child->Invalidate();
     DoNotify(fnOrder);
 }

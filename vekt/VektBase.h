@@ -240,6 +240,8 @@ public:
     virtual void FinishResizing();
     void PropBeforeChanged(TCustomProp& prop) override;
     void PropChanged(TCustomProp& prop) override;
+    // Any change may move or restyle the control: the refresh rectangle painting keeps goes.
+    void PropChangedFirst(TCustomProp&) final { RefreshRectChanged(); }
     void PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored) override;
     void PropReadOnly(TCustomProp& prop, bool& isReadOnly) override;
     void PropHistoryAction(TCustomProp& prop, const THistoryActionClass*& actionClass) override;
@@ -410,6 +412,16 @@ public:
     bool IsContainerWithoutOwnPainting() const { return FNoOwnPaint; }
     TTransparencyMode TransparencyMode() const { return FTransparencyMode; }
     void SetTransparencyMode(TTransparencyMode mode) { FTransparencyMode = mode; }
+    // Forgets the refresh rectangle that painting keeps for this control and its ancestors.
+    // Property changes and changes of the children do it themselves; a class whose refresh
+    // rectangle follows state kept outside its properties calls it when that state changes.
+    void RefreshRectChanged();
+    // Where PaintAll places this control inside an owner painted at (ownerX, ownerY): the
+    // owner's position plus Left and Top.
+    TPoint PaintPosition(int32_t ownerX, int32_t ownerY) const;
+    // True when a paint in progress can leave this control at (paintX, paintY) out without
+    // reading anything but what was kept from an earlier paint; false when unsure.
+    bool OutsidePaint(int32_t paintX, int32_t paintY) const;
 
     // --- IPropControl ---
     uint32_t GetID() override { return ID(); }
@@ -444,6 +456,10 @@ protected:
     bool FNoOwnPaint = false;
     TTransparencyMode FTransparencyMode = tmAuto;
     TAlphaBuffer* FAlphaBuffer = nullptr; // the transparency buffer in use while painting
+
+    // Called from GetRefreshRect by a class whose answer depends on another control or on the
+    // view, so that painting asks it again every time instead of keeping it.
+    static void RefreshRectIsVolatile();
 
     // The resize snapshot, relative to its origin.
     struct TResizeSnapshot {
@@ -486,10 +502,54 @@ private:
     void AdoptLayers(TVektLayer* layer);
     void RecordRectChange();
     void FollowLinkPoints();
+    // The refresh rectangle at (paintX, paintY) in client pixels, from FPaintBounds when it was
+    // kept for the same position and view scale.
+    TRect ClientRefreshRect(const TVektPanel& panel, int32_t paintX, int32_t paintY);
+    TRect KeptClientRect(const TVektPanel& panel) const;
+    // The children changed: their order, their number, or which is where.
+    void ChildrenChanged();
 
+protected:
+    // The children, placed with this control at (x, y), layer by layer in the layers root's
+    // order and in child order within a layer; with selectedOf, only those selected there.
+    void PaintChildrenByLayers(TCanvas& canvas, int32_t x, int32_t y, TVektLayers* layers,
+                               const TVektPanel* selectedOf);
+
+private:
     TVektPanel* FPanel = nullptr;
     TVektControl* FParent = nullptr;
     TVektLayer* FLayer = nullptr;
+    // A paint of a small dirty rectangle passes every control of the scheme; asking each its
+    // refresh rectangle through its properties cost far more than the painting itself. This is
+    // that rectangle scaled to pixels (before the view's origin) as it was for one position and
+    // scale, with the control's own Left and Top then. It sits next to the layer, which the
+    // same walk reads.
+    struct TPaintBounds {
+        int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+        int32_t X = 0, Y = 0, Scale = 0;
+        int32_t OwnLeft = 0, OwnTop = 0;
+        bool Valid = false;
+    };
+    TPaintBounds FPaintBounds;
+    // A scheme's children with their kept rectangles side by side, so that a small repaint
+    // passes over a few bytes per child instead of every child's object. An entry is fresh
+    // while its child has changed nothing that could move, resize or restyle it; the whole list
+    // is rebuilt when the children change.
+    struct TPaintIndexEntry {
+        int64_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+        TVektControl* Control = nullptr;
+        bool Fresh = false;
+    };
+    struct TPaintIndex {
+        std::vector<TPaintIndexEntry> Entries;
+        int32_t X = 0, Y = 0, Scale = 0;
+        bool Valid = false;
+    };
+    std::unique_ptr<TPaintIndex> FPaintIndex;
+    int32_t FPaintSlot = -1; // this control's entry in its parent's FPaintIndex
+    // This control's entry in its parent's index when it is placed at `at` and the index was
+    // built at `scale`.
+    TPaintIndexEntry IndexEntry(TPoint at, int32_t scale) const;
     uint8_t FState = 0;
     bool FOnUnparentedList = false;
     bool FIdGuard = false;    // SetIdRaw runs

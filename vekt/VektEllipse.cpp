@@ -123,6 +123,8 @@ void TVektEllipse::UpdateArcPoints() {
 
 void TVektEllipse::SetUseArcAxes(bool value) {
     if (value == FUseArcAxes) return;
+    // The arc's axes widen the refresh rectangle without any property changing.
+    RefreshRectChanged();
     if (value) {
         FAxes = TAxes{0, 0, Width(), Height()};
         FUseArcAxes = true;
@@ -285,6 +287,7 @@ void TVektEllipse::SetArcAxesText(const std::string& text) {
             TFlagScope updating(FUpdating);
             FUseArcAxes = false;
             FAxes = TAxes();
+            RefreshRectChanged();
             SetDocRect(TRect(fields[0], fields[1], fields[2], fields[3]));
             SetBeginAngle(fields[4]);
             SetEndAngle(fields[5]);

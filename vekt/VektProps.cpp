@@ -869,7 +869,10 @@ void TPropList::PropBeforeChanged(TCustomProp& prop) {
 }
 
 void TPropList::PropChanged(TCustomProp& prop) {
-    if (FEvents) FEvents->PropChanged(prop);
+    if (FEvents) {
+        FEvents->PropChangedFirst(prop);
+        FEvents->PropChanged(prop);
+    }
     if (OnPropChanged) OnPropChanged(prop);
     if (FNotifyLink) FNotifyLink->PropNotify(&prop, false);
 }

@@ -574,6 +574,9 @@ public:
     virtual ~IPropListEvents() = default;
     virtual void PropBeforeChanged(TCustomProp& prop) = 0;
     virtual void PropChanged(TCustomProp& prop) = 0;
+    // Called just before PropChanged, for what the owner must do on every change whatever its
+    // subclasses make of PropChanged.
+    virtual void PropChangedFirst(TCustomProp&) {}
     virtual void PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored) = 0;
     virtual void PropReadOnly(TCustomProp& prop, bool& isReadOnly) = 0;
     virtual void PropHistoryAction(TCustomProp& prop, const THistoryActionClass*& actionClass) = 0;

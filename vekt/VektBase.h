@@ -386,8 +386,9 @@ public:
 
     bool IsSelected() const;
     void SetSelected(bool value);
-    // DocRect as it was when the current (or last) update bracket opened, or before the last
-    // change of Left, Top, Width or Height outside one: what undo restores.
+    // DocRect as it was when the current update bracket opened, or before the change of Left,
+    // Top, Width or Height being reported outside one; DocRect itself between changes. What
+    // undo restores.
     const TDocRect& UpdateSnapshot() const { return FPrevRect; }
 
     // --- Link points ---

@@ -399,8 +399,11 @@ int32_t TVektConnector::Gap() const {
 }
 
 bool TVektConnector::Locked() const {
-    return FUnlockCount == 0 && !FInRecalc && !FMovingWithLinks &&
-           (FLinkAProp->LinkedControl() || FLinkBProp->LinkedControl());
+    if (FUnlockCount > 0 || FInRecalc || FMovingWithLinks) return false;
+    if (!FLinkAProp->LinkedControl() && !FLinkBProp->LinkedControl()) return false;
+    // Undo and redo put back a rectangle the links gave it once; refused, the connector would
+    // keep the rectangle of another route around the points they restore.
+    return !(Panel() && Panel()->History().GetProcessingControl() == this);
 }
 
 TVektControl* TVektConnector::LinkedControl(const TLinkPointProp* link) const {

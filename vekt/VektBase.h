@@ -99,6 +99,7 @@ inline constexpr THistoryActionClass HistoryPanelDestroyControls{
 inline constexpr THistoryActionClass HistoryPanelOrder{"TPanelOrderHistoryGroup"};
 inline constexpr THistoryActionClass HistoryPanelProps{"TPanelPropsHistoryGroup"};
 inline constexpr THistoryActionClass HistoryPanelPoints{"TPanelPointsHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelReroute{"TPanelRerouteHistoryGroup"};
 inline constexpr THistoryActionClass HistoryPanelGroup{"TControlGroupHistoryAction"};
 inline constexpr THistoryActionClass HistoryPanelUngroup{"TPanelUngroupControlsHistoryGroup"};
 inline constexpr THistoryActionClass HistoryResizeSelected{"TResizeSelectedHistoryGroup"};

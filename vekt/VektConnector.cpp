@@ -542,8 +542,21 @@ void TVektConnector::DoReroute() {
     info.Ortogonal = Ortogonal();
     info.Gap = Gap();
     info.Same = a && a == b;
+    // Inside a command the route joins the command's step; on its own it is a step of its own.
+    IVektHistory* history = Panel() ? &Panel()->History() : nullptr;
+    const bool grouped = history && history->BeginPanelGroup(HistoryPanelReroute);
+    try {
+        Route(info, a || b);
+    } catch (...) {
+        if (grouped) history->EndPanelGroup(HistoryPanelReroute);
+        throw;
+    }
+    if (grouped) history->EndPanelGroup(HistoryPanelReroute);
+}
+
+void TVektConnector::Route(const TRouteInfo& info, bool linked) {
     BeginPointsChange();
-    if (a || b) {
+    if (linked) {
         TPointArray points = FPoints;
         TPointTypeArray types = FTypes;
         if (RouteConnector(points, types, info)) {

@@ -240,6 +240,32 @@ TEST(History, SuccessiveReroutesUndoOneAtATime) {
     }
 }
 
+// A box moved outside any panel command (as a script does) records its own
+// step, and the connector that followed it a step of its own.
+TEST(History, AConnectorFollowingOutsideACommandIsAStepOfItsOwn) {
+    THistoryFixture f;
+    NewConnectorAToC(f);
+    f.History.Clear();
+    const std::string before = DocumentText(f.Panel);
+    f.C->SetDocRect(TRect(130000, 10000, 150000, 30000));
+    const std::string after = DocumentText(f.Panel);
+    ASSERT_NE(before, after);
+    // The box reports its rectangle and its link points: the connector may follow each.
+    const int steps = f.History.Count();
+    ASSERT_GE(steps, 2);
+    EXPECT_EQ(f.History.Actions(0)->Caption, "Change C size/position");
+    for (int i = 1; i < steps; ++i)
+        EXPECT_EQ(f.History.Actions(i)->Caption, "Reroute control(s)") << i;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < steps; ++i)
+            ASSERT_TRUE(f.History.Undo());
+        EXPECT_EQ(DocumentText(f.Panel), before);
+        for (int i = 0; i < steps; ++i)
+            ASSERT_TRUE(f.History.Redo());
+        EXPECT_EQ(DocumentText(f.Panel), after);
+    }
+}
+
 TEST(History, SeveralCommandsUndoAllTheWayBack) {
     THistoryFixture f;
     std::vector<std::string> texts{DocumentText(f.Panel)};

@@ -291,6 +291,28 @@ TEST(History, SeveralCommandsUndoAllTheWayBack) {
     EXPECT_FALSE(f.History.Redo());
 }
 
+// Only the first record of each control is kept in a command: the siblings moved after it must
+// come back around it as they stood then, not as the command's later moves left them.
+TEST(History, SiblingsReorderedInOneCommandComeBackInTheirOrder) {
+    THistoryFixture f;
+    const std::string before = DocumentText(f.Panel);
+    auto move = [&f](TVektControl* c, int to) { f.Scheme->ChangeOrder(f.Scheme->IndexOf(c), to); };
+    ASSERT_TRUE(f.History.BeginPanelGroup(HistoryPanelOrder));
+    move(f.G, 0); // G A B C
+    move(f.B, 3); // G A C B
+    move(f.G, 3); // A C B G
+    move(f.B, 0); // B A C G
+    f.History.EndPanelGroup(HistoryPanelOrder);
+    const std::string after = DocumentText(f.Panel);
+    ASSERT_EQ(f.History.Count(), 1);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(f.History.Undo());
+        EXPECT_EQ(DocumentText(f.Panel), before);
+        ASSERT_TRUE(f.History.Redo());
+        EXPECT_EQ(DocumentText(f.Panel), after);
+    }
+}
+
 TEST(History, DeletedControlsComeBackWithTheirIdsAndOrder) {
     THistoryFixture f;
     uint32_t idB = f.B->ID(), idG1 = f.G1->ID();

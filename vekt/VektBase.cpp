@@ -627,6 +627,9 @@ void TVektControl::PropChanged(TCustomProp& prop) {
         FFixingSize = saved;
     } else if (IsGeometryProp(prop)) {
         DoNotify(fnRect);
+        // Reported and recorded: whatever records this control next (a connector rerouting on
+        // its own, a point edit) must find the rectangle it has now, not the one before.
+        if (FUpdateCount == 0) FPrevRect = DocRect();
     } else if (&prop == FNameProp) {
         DoNotify(fnName);
     } else if (&prop == FIDProp) {
@@ -697,6 +700,7 @@ bool TVektControl::EndUpdate() {
         FPendingLinkPoints = false;
         DoNotify(fnLinkPoints);
     }
+    if (FUpdateCount == 0) FPrevRect = DocRect(); // the change is over, as in PropChanged
     Invalidate();
     return true;
 }

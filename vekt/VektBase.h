@@ -99,6 +99,7 @@ inline constexpr THistoryActionClass HistoryPanelDestroyControls{
 inline constexpr THistoryActionClass HistoryPanelOrder{"TPanelOrderHistoryGroup"};
 inline constexpr THistoryActionClass HistoryPanelProps{"TPanelPropsHistoryGroup"};
 inline constexpr THistoryActionClass HistoryPanelPoints{"TPanelPointsHistoryGroup"};
+inline constexpr THistoryActionClass HistoryPanelReroute{"TPanelRerouteHistoryGroup"};
 inline constexpr THistoryActionClass HistoryPanelGroup{"TControlGroupHistoryAction"};
 inline constexpr THistoryActionClass HistoryPanelUngroup{"TPanelUngroupControlsHistoryGroup"};
 inline constexpr THistoryActionClass HistoryResizeSelected{"TResizeSelectedHistoryGroup"};
@@ -391,8 +392,9 @@ public:
 
     bool IsSelected() const;
     void SetSelected(bool value);
-    // DocRect as it was when the current (or last) update bracket opened, or before the last
-    // change of Left, Top, Width or Height outside one: what undo restores.
+    // DocRect as it was when the current update bracket opened, or before the change of Left,
+    // Top, Width or Height being reported outside one; DocRect itself between changes. What
+    // undo restores.
     const TDocRect& UpdateSnapshot() const { return FPrevRect; }
 
     // --- Link points ---

@@ -399,8 +399,11 @@ int32_t TVektConnector::Gap() const {
 }
 
 bool TVektConnector::Locked() const {
-    return FUnlockCount == 0 && !FInRecalc && !FMovingWithLinks &&
-           (FLinkAProp->LinkedControl() || FLinkBProp->LinkedControl());
+    if (FUnlockCount > 0 || FInRecalc || FMovingWithLinks) return false;
+    if (!FLinkAProp->LinkedControl() && !FLinkBProp->LinkedControl()) return false;
+    // Undo and redo put back a rectangle the links gave it once; refused, the connector would
+    // keep the rectangle of another route around the points they restore.
+    return !(Panel() && Panel()->History().GetProcessingControl() == this);
 }
 
 TVektControl* TVektConnector::LinkedControl(const TLinkPointProp* link) const {
@@ -539,8 +542,21 @@ void TVektConnector::DoReroute() {
     info.Ortogonal = Ortogonal();
     info.Gap = Gap();
     info.Same = a && a == b;
+    // Inside a command the route joins the command's step; on its own it is a step of its own.
+    IVektHistory* history = Panel() ? &Panel()->History() : nullptr;
+    const bool grouped = history && history->BeginPanelGroup(HistoryPanelReroute);
+    try {
+        Route(info, a || b);
+    } catch (...) {
+        if (grouped) history->EndPanelGroup(HistoryPanelReroute);
+        throw;
+    }
+    if (grouped) history->EndPanelGroup(HistoryPanelReroute);
+}
+
+void TVektConnector::Route(const TRouteInfo& info, bool linked) {
     BeginPointsChange();
-    if (a || b) {
+    if (linked) {
         TPointArray points = FPoints;
         TPointTypeArray types = FTypes;
         if (RouteConnector(points, types, info)) {

@@ -83,6 +83,8 @@ public:
 private:
     TVektControl* LinkedControl(const TLinkPointProp* link) const;
     void LinkNotify(const TNotifyInfo& info);
+    // Gives the points the route of info (linked: at least one end is linked), recorded.
+    void Route(const TRouteInfo& info, bool linked);
     void DropToNever();
 
     TEnumProp* FRerouteModeProp = nullptr;

@@ -272,14 +272,28 @@ protected:
         if (!control) return;
         TVektPanel* panel = control->Panel();
         if (!restore) {
-            WriteInt(stream, control->Parent() ? control->Parent()->ID() : 0);
+            TVektControl* parent = control->Parent();
+            WriteInt(stream, parent ? parent->ID() : 0);
             WriteInt(stream, control->Layer() ? control->Layer()->ID() : 0);
-            WriteInt(stream, control->Parent() ? control->Parent()->IndexOf(control) : -1);
+            WriteInt(stream, parent ? parent->IndexOf(control) : -1);
+            // The order of every sibling: one command may move several of them, and only the
+            // first record of each is kept. Put back by its index alone, a control would land
+            // among siblings standing where later moves left them, not where they stood then.
+            const int count = parent ? parent->Count() : 0;
+            WriteInt(stream, count);
+            for (int i = 0; i < count; ++i)
+                WriteInt(stream, parent->Controls(i)->ID());
             return;
         }
         uint32_t parentId = static_cast<uint32_t>(ReadInt(stream));
         uint32_t layerId = static_cast<uint32_t>(ReadInt(stream));
         int64_t index = ReadInt(stream);
+        std::vector<uint32_t> order;
+        int64_t count = ReadInt(stream);
+        // Written by the same process a moment ago; still bounded by what is there.
+        if (count > 0 && count * 8 <= stream.GetSize() - stream.GetPosition())
+            for (int64_t i = 0; i < count; ++i)
+                order.push_back(static_cast<uint32_t>(ReadInt(stream)));
         TVektControl* parent = panel ? panel->FindByID(parentId) : nullptr;
         if (!parent) {
             History->Invalidate();
@@ -294,6 +308,25 @@ protected:
         int at = parent->IndexOf(control);
         if (index >= 0 && index < parent->Count() && at >= 0 && at != index)
             parent->ChangeOrder(at, static_cast<int>(index));
+        RestoreOrder(*parent, order);
+    }
+
+private:
+    // Puts the listed children that are still there first, in the listed order; the others
+    // follow. Each one placed goes in front of all not yet placed, so none placed moves again.
+    static void RestoreOrder(TVektControl& parent, const std::vector<uint32_t>& order) {
+        int next = 0;
+        for (uint32_t id : order) {
+            int at = -1;
+            for (int i = next; i < parent.Count(); ++i)
+                if (parent.Controls(i)->ID() == id) {
+                    at = i;
+                    break;
+                }
+            if (at < 0) continue;
+            if (at != next) parent.ChangeOrder(at, next);
+            ++next;
+        }
     }
 };
 

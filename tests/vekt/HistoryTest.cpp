@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ControlTestUtil.h"
+#include "vekt/VektConnector.h"
 #include "vekt/VektHistory.h"
 
 // The panel's undo history: editing commands undone and redone, compared through the
@@ -146,6 +147,125 @@ TEST(History, EditingCommandsUndoAndRedoToTheSameText) {
     }
 }
 
+// From the right edge of A to the bottom edge of C, routed.
+TVektConnector* NewConnectorAToC(THistoryFixture& f) {
+    auto* k = TVektControl::New<TVektConnector>(&f.Panel, f.Panel.ActiveLayer(), f.Scheme);
+    k->LinkA()->SetPoint(TPoint(30000, 20000));
+    k->LinkA()->SetLinkedControl(f.A);
+    k->LinkB()->SetPoint(TPoint(100000, 30000));
+    k->LinkB()->SetLinkedControl(f.C);
+    k->DoReroute();
+    return k;
+}
+
+// A connector from A to C follows what it links: the route it finds, and the one a user bent,
+// come back with undo and go again with redo, in one step with the command that moved them.
+TEST(History, ReroutesUndoAndRedoWithTheirCommand) {
+    struct Case {
+        const char* name;
+        bool bent; // the user's shape kept: the connector does not reroute by itself
+        std::function<void(THistoryFixture&, TVektConnector&)> command;
+    } cases[] = {
+        // As a property editor changes a property: as one of the panel's commands.
+        {"the connector told to reroute again", true,
+         [](THistoryFixture& f, TVektConnector& k) {
+             ASSERT_TRUE(f.History.BeginPanelGroup(HistoryPanelProps));
+             k.SetRerouteMode(rmAlways);
+             f.History.EndPanelGroup(HistoryPanelProps);
+         }},
+        {"a linked box moved", false,
+         [](THistoryFixture& f, TVektConnector&) {
+             f.Panel.SelectOnly(f.A);
+             f.Panel.MoveSelected(0, 30000);
+         }},
+        {"the panel's gap changed", false,
+         [](THistoryFixture& f, TVektConnector&) {
+             ASSERT_TRUE(f.History.BeginPanelGroup(HistoryPanelProps));
+             f.Panel.SetConnectorsMinGap(2000);
+             f.History.EndPanelGroup(HistoryPanelProps);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        THistoryFixture f;
+        TVektConnector* k = NewConnectorAToC(f);
+        ASSERT_GT(k->GetPointCount(), 2);
+        TPoint delta(5000, 5000);
+        ASSERT_TRUE(k->MoveEditPoint(1, delta, false, false, nullptr));
+        ASSERT_EQ(k->RerouteMode(), rmNever);
+        if (!c.bent) k->SetRerouteMode(rmAlways);
+        f.History.Clear();
+        std::string before = DocumentText(f.Panel);
+        c.command(f, *k);
+        std::string after = DocumentText(f.Panel);
+        ASSERT_NE(before, after);
+        ASSERT_EQ(f.History.Count(), 1) << "one command, one step";
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(f.History.Undo());
+            EXPECT_EQ(DocumentText(f.Panel), before);
+            ASSERT_TRUE(f.History.Redo());
+            EXPECT_EQ(DocumentText(f.Panel), after);
+        }
+    }
+}
+
+// Each command's reroute is undone alone: the connector comes back to the route of the command
+// before, not to one further back, nor keeps the newer rectangle around the older points.
+TEST(History, SuccessiveReroutesUndoOneAtATime) {
+    THistoryFixture f;
+    TVektConnector* k = NewConnectorAToC(f);
+    f.History.Clear();
+    std::vector<std::string> texts{DocumentText(f.Panel)};
+    f.Panel.SelectOnly(f.A);
+    for (int32_t dy : {30000, 30000, -45000}) {
+        f.Panel.MoveSelected(0, dy);
+        texts.push_back(DocumentText(f.Panel));
+    }
+    f.Panel.SelectOnly(f.C);
+    f.Panel.MoveSelected(20000, 0);
+    texts.push_back(DocumentText(f.Panel));
+    ASSERT_TRUE(f.History.BeginPanelGroup(HistoryPanelProps));
+    k->SetMinimalGap(3000);
+    f.History.EndPanelGroup(HistoryPanelProps);
+    texts.push_back(DocumentText(f.Panel));
+    const int steps = static_cast<int>(texts.size()) - 1;
+    ASSERT_EQ(f.History.Count(), steps);
+    for (int i = steps; i-- > 0;) {
+        ASSERT_TRUE(f.History.Undo());
+        EXPECT_EQ(DocumentText(f.Panel), texts[i]) << "undo to " << i;
+    }
+    for (int i = 1; i <= steps; ++i) {
+        ASSERT_TRUE(f.History.Redo());
+        EXPECT_EQ(DocumentText(f.Panel), texts[i]) << "redo to " << i;
+    }
+}
+
+// A box moved outside any panel command (as a script does) records its own
+// step, and the connector that followed it a step of its own.
+TEST(History, AConnectorFollowingOutsideACommandIsAStepOfItsOwn) {
+    THistoryFixture f;
+    NewConnectorAToC(f);
+    f.History.Clear();
+    const std::string before = DocumentText(f.Panel);
+    f.C->SetDocRect(TRect(130000, 10000, 150000, 30000));
+    const std::string after = DocumentText(f.Panel);
+    ASSERT_NE(before, after);
+    // The box reports its rectangle and its link points: the connector may follow each.
+    const int steps = f.History.Count();
+    ASSERT_GE(steps, 2);
+    EXPECT_EQ(f.History.Actions(0)->Caption, "Change C size/position");
+    for (int i = 1; i < steps; ++i)
+        EXPECT_EQ(f.History.Actions(i)->Caption, "Reroute control(s)") << i;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < steps; ++i)
+            ASSERT_TRUE(f.History.Undo());
+        EXPECT_EQ(DocumentText(f.Panel), before);
+        for (int i = 0; i < steps; ++i)
+            ASSERT_TRUE(f.History.Redo());
+        EXPECT_EQ(DocumentText(f.Panel), after);
+    }
+}
+
 TEST(History, SeveralCommandsUndoAllTheWayBack) {
     THistoryFixture f;
     std::vector<std::string> texts{DocumentText(f.Panel)};
@@ -169,6 +289,28 @@ TEST(History, SeveralCommandsUndoAllTheWayBack) {
         EXPECT_EQ(DocumentText(f.Panel), texts[i]) << "redo to " << i;
     }
     EXPECT_FALSE(f.History.Redo());
+}
+
+// Only the first record of each control is kept in a command: the siblings moved after it must
+// come back around it as they stood then, not as the command's later moves left them.
+TEST(History, SiblingsReorderedInOneCommandComeBackInTheirOrder) {
+    THistoryFixture f;
+    const std::string before = DocumentText(f.Panel);
+    auto move = [&f](TVektControl* c, int to) { f.Scheme->ChangeOrder(f.Scheme->IndexOf(c), to); };
+    ASSERT_TRUE(f.History.BeginPanelGroup(HistoryPanelOrder));
+    move(f.G, 0); // G A B C
+    move(f.B, 3); // G A C B
+    move(f.G, 3); // A C B G
+    move(f.B, 0); // B A C G
+    f.History.EndPanelGroup(HistoryPanelOrder);
+    const std::string after = DocumentText(f.Panel);
+    ASSERT_EQ(f.History.Count(), 1);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(f.History.Undo());
+        EXPECT_EQ(DocumentText(f.Panel), before);
+        ASSERT_TRUE(f.History.Redo());
+        EXPECT_EQ(DocumentText(f.Panel), after);
+    }
 }
 
 TEST(History, DeletedControlsComeBackWithTheirIdsAndOrder) {

@@ -32,10 +32,13 @@ std::string TLayerProp::GetValue() const {
 void TLayerProp::SetValue(const std::string& value) {
     IPropControl* control = OwnerControl();
     if (!control) return TStrProp::SetValue(value);
-    if (GetValue() == value) return;
+    IPropControl* current = control->GetLayerControl();
+    if (current ? current->GetName() == value : value.empty()) return;
     IPropPanel* panel = control->GetPropPanel();
     if (!panel) return;
-    std::vector<IPropControl*> layers;
+    // A load sets the layer of every control in turn: the list's room is kept between calls.
+    // Nothing below reads it again once a layer has been chosen, so a nested call may reuse it.
+    thread_local std::vector<IPropControl*> layers;
     panel->GetLayerControls(layers);
     for (IPropControl* layer : layers) {
         if (layer->GetName() == value) {

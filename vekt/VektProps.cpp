@@ -709,9 +709,11 @@ TNotifyLink& TPropList::NotifyLink() {
 }
 
 bool TPropList::IsReservedName(std::string_view name) {
-    for (const char* reserved :
-         {"document", "clipboard", "library", "object", "property", "end", "vektbinary"})
-        if (name == reserved) return true;
+    // Asked for every property a control makes: the lengths settle nearly every name unread.
+    static constexpr std::string_view reserved[] = {"document", "clipboard", "library",   "object",
+                                                    "property", "end",       "vektbinary"};
+    for (std::string_view word : reserved)
+        if (name == word) return true;
     return false;
 }
 

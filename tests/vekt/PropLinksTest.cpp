@@ -130,8 +130,17 @@ TEST(LayerProp, NamesTheControlsLayer) {
     EXPECT_EQ(layer->GetPropValue(""), TVariant("Layer1"));
     layer->SetPropValue("", TVariant("Layer2"));
     layer->SetPropValue("", TVariant("layer1")); // names compare with case: no such layer
+    layer->SetPropValue("", TVariant("Layer2")); // already there: no change to report
+    layer->SetPropValue("", TVariant(""));       // no layer is named so
     EXPECT_EQ(box.Layer, &layer2);
     EXPECT_EQ(changed, (std::vector<std::string>{"Layer2"}));
+    // A control outside every layer is already where an empty name puts it.
+    box.Layer = nullptr;
+    layer->SetPropValue("", TVariant(""));
+    EXPECT_EQ(changed.size(), 1u);
+    layer->SetPropValue("", TVariant("Layer1"));
+    EXPECT_EQ(box.Layer, &layer1);
+    EXPECT_EQ(changed, (std::vector<std::string>{"Layer2", "Layer1"}));
     std::vector<TEnumItem> items;
     layer->GetEnumList(items);
     ASSERT_EQ(items.size(), 2u);

@@ -34,7 +34,7 @@ void TVektControl::RefreshRectIsVolatile() {
 void TVektControl::RefreshRectChanged() {
     // A group's refresh rectangle is the union of its children's.
     for (TVektControl* c = this; c; c = c->FParent) {
-        c->FPaintBounds.Valid = false;
+        if (c->FPaintBounds) c->FPaintBounds->Valid = false;
         TVektControl* parent = c->FParent;
         if (parent && parent->FPaintIndex && c->FPaintSlot >= 0) {
             auto& entries = parent->FPaintIndex->Entries;
@@ -129,7 +129,8 @@ void TVektControl::PaintChildrenByLayers(TCanvas& canvas, int32_t x, int32_t y, 
 TVektControl::TPaintIndexEntry TVektControl::IndexEntry(TPoint at, int32_t scale) const {
     TPaintIndexEntry e;
     e.Control = const_cast<TVektControl*>(this);
-    const TPaintBounds& b = FPaintBounds;
+    if (!FPaintBounds) return e;
+    const TPaintBounds& b = *FPaintBounds;
     e.Fresh = b.Valid && b.X == at.X && b.Y == at.Y && b.Scale == scale;
     e.Left = b.Left;
     e.Top = b.Top;
@@ -139,15 +140,15 @@ TVektControl::TPaintIndexEntry TVektControl::IndexEntry(TPoint at, int32_t scale
 }
 
 TPoint TVektControl::PaintPosition(int32_t ownerX, int32_t ownerY) const {
-    const bool kept = FPaintBounds.Valid;
-    const int64_t left = kept ? FPaintBounds.OwnLeft : Left();
-    const int64_t top = kept ? FPaintBounds.OwnTop : Top();
+    const bool kept = FPaintBounds && FPaintBounds->Valid;
+    const int64_t left = kept ? FPaintBounds->OwnLeft : Left();
+    const int64_t top = kept ? FPaintBounds->OwnTop : Top();
     return TPoint(Clamp32(ownerX + left), Clamp32(ownerY + top));
 }
 
 TRect TVektControl::KeptClientRect(const TVektPanel& panel) const {
     // As DocToClient computes it from the document rectangle.
-    const TPaintBounds& b = FPaintBounds;
+    const TPaintBounds& b = *FPaintBounds;
     const int64_t ox = panel.FOrigin.X, oy = panel.FOrigin.Y;
     return TRect(Clamp32(b.Left - ox), Clamp32(b.Top - oy), Clamp32(b.Right - ox),
                  Clamp32(b.Bottom - oy))
@@ -155,7 +156,8 @@ TRect TVektControl::KeptClientRect(const TVektPanel& panel) const {
 }
 
 bool TVektControl::OutsidePaint(int32_t paintX, int32_t paintY) const {
-    const TPaintBounds& b = FPaintBounds;
+    if (!FPaintBounds) return false;
+    const TPaintBounds& b = *FPaintBounds;
     const TVektPanel* panel = FPanel;
     if (!b.Valid || FNoVisibilityTest || !panel || !panel->IsPainting()) return false;
     if (b.X != paintX || b.Y != paintY || b.Scale != panel->FScale) return false;
@@ -163,7 +165,9 @@ bool TVektControl::OutsidePaint(int32_t paintX, int32_t paintY) const {
 }
 
 TRect TVektControl::ClientRefreshRect(const TVektPanel& panel, int32_t paintX, int32_t paintY) {
-    TPaintBounds& b = FPaintBounds;
+    // Made on the first paint: most controls of a large document lie on schemes not shown.
+    if (!FPaintBounds) FPaintBounds = std::make_unique<TPaintBounds>();
+    TPaintBounds& b = *FPaintBounds;
     if (!b.Valid || b.X != paintX || b.Y != paintY || b.Scale != panel.FScale) {
         const bool outerVolatile = std::exchange(RefreshVolatile, false);
         TRect doc = GetRefreshRect(paintX, paintY);

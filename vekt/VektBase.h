@@ -532,7 +532,7 @@ private:
         int32_t OwnLeft = 0, OwnTop = 0;
         bool Valid = false;
     };
-    TPaintBounds FPaintBounds;
+    std::unique_ptr<TPaintBounds> FPaintBounds;
     // A scheme's children with their kept rectangles side by side, so that a small repaint
     // passes over a few bytes per child instead of every child's object. An entry is fresh
     // while its child has changed nothing that could move, resize or restyle it; the whole list

@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "vekt/VektBase.h"
 #include "vekt/VektBox.h"
+#include "vekt/VektHistory.h"
 
 // A plain control under a name of its own, for tests of the control model that must not depend
 // on what a shape adds (its creation can be told to fail).
@@ -169,6 +170,21 @@ inline std::string SaveText(TVektControl& control) {
     control.SaveToFiler(filer, 0);
     return std::string(static_cast<const char*>(stream.Memory()),
                        static_cast<size_t>(stream.GetSize()));
+}
+
+// The text form of the panel's whole document, as undo and redo tests compare it.
+inline std::string DocumentText(TVektPanel& panel) {
+    TMemoryStream stream;
+    {
+        TVektFiler filer(stream);
+        panel.SaveToFiler(filer, false);
+    }
+    return std::string(static_cast<const char*>(stream.Memory()),
+                       static_cast<size_t>(stream.GetSize()));
+}
+
+inline TVektPanelHistory& HistoryOf(TVektPanel& panel) {
+    return dynamic_cast<TVektPanelHistory&>(panel.History());
 }
 
 // Loads object blocks given as text into the panel, as a paste does (inside one load).

@@ -13,16 +13,6 @@
 
 namespace {
 
-std::string DocumentText(TVektPanel& panel) {
-    TMemoryStream stream;
-    {
-        TVektFiler filer(stream);
-        panel.SaveToFiler(filer, false);
-    }
-    return std::string(static_cast<const char*>(stream.Memory()),
-                       static_cast<size_t>(stream.GetSize()));
-}
-
 // Two layers; on the first scheme boxes A, B, C and a group G holding G1 and G2.
 struct THistoryFixture {
     TVektPanel Panel;

@@ -16,20 +16,6 @@
 
 namespace {
 
-std::string DocumentText(TVektPanel& panel) {
-    TMemoryStream stream;
-    {
-        TVektFiler filer(stream);
-        panel.SaveToFiler(filer, false);
-    }
-    return std::string(static_cast<const char*>(stream.Memory()),
-                       static_cast<size_t>(stream.GetSize()));
-}
-
-TVektPanelHistory& HistoryOf(TVektPanel& panel) {
-    return dynamic_cast<TVektPanelHistory&>(panel.History());
-}
-
 // Source A: Door, Window and a clone of Door on the first scheme. Target B: a document of its
 // own at another scale whose controls already hold the IDs A's controls carry, so that a drop
 // keeping them would collide.

@@ -656,20 +656,6 @@ TEST(PanelEditTools, HoverFindsTheSelectionAndItsHandles) {
 
 namespace {
 
-std::string DocumentText(TVektPanel& panel) {
-    TMemoryStream stream;
-    {
-        TVektFiler filer(stream);
-        panel.SaveToFiler(filer, false);
-    }
-    return std::string(static_cast<const char*>(stream.Memory()),
-                       static_cast<size_t>(stream.GetSize()));
-}
-
-TVektPanelHistory& HistoryOf(TVektPanel& panel) {
-    return dynamic_cast<TVektPanelHistory&>(panel.History());
-}
-
 // Runs one editing command from a clean history: it must leave exactly one undo step, and
 // undo and redo must give back the document's text before and after it.
 void ExpectOneUndoStep(TVektPanel& panel, const std::function<void()>& command,

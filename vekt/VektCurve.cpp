@@ -129,7 +129,20 @@ void TVektCurve::RecalcBounds() {
     TFlagScope recalc(FInRecalc);
     if (!IsRestoredByHistory()) {
         TRect b;
+        TPoint origin;
         if (!FPoints.empty()) {
+            // Measured from the smallest coordinates: near the ends of the range an outline's
+            // extremes round into the clamp, and the rectangle lost a unit the points keep.
+            origin = FPoints.front();
+            for (const TPoint& p : FPoints)
+                origin = TPoint(std::min(origin.X, p.X), std::min(origin.Y, p.Y));
+            if (origin != TPoint()) {
+                for (TPoint& p : FPoints) {
+                    p = TPoint(Clamp32(int64_t(p.X) - origin.X), Clamp32(int64_t(p.Y) - origin.Y));
+                    if (p != TPoint()) FCreatingMode = false;
+                }
+                FInfoDirty = true;
+            }
             const TPathInfo* info = GetPathInfo();
             // A malformed path has no drawn outline to measure; all its points stand in.
             if (!(info->IsCurve && CalcPathBounds(FPoints, FTypes, b, info)))
@@ -145,8 +158,8 @@ void TVektCurve::RecalcBounds() {
             }
         }
         TUpdateScope update(*this, &TVektControl::BeginUpdate, &TVektControl::EndUpdate);
-        SetLeft(Clamp32(int64_t(Left()) + b.Left));
-        SetTop(Clamp32(int64_t(Top()) + b.Top));
+        SetLeft(Clamp32(int64_t(Left()) + origin.X + b.Left));
+        SetTop(Clamp32(int64_t(Top()) + origin.Y + b.Top));
         SetWidth(Clamp32(int64_t(b.Right) - b.Left));
         SetHeight(Clamp32(int64_t(b.Bottom) - b.Top));
     }

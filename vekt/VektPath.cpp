@@ -28,9 +28,10 @@ constexpr int64_t kMaxPathPieces = int64_t{1} << 20;
 constexpr size_t kMaxPointListReserve = 1 << 16;
 constexpr size_t kCrossingCapacity = 64;
 
-// Halves go to even, the rounding every flattened coordinate uses.
+// Halves go up, whatever the sign: a path moved by whole units then flattens to the same points
+// moved by the same units, so a curve's rectangle fitted at one place holds at any other.
 int32_t RoundCoord(double v) {
-    return static_cast<int32_t>(std::nearbyint(v));
+    return static_cast<int32_t>(std::floor(v + 0.5));
 }
 
 // Products of two coordinate differences need 66 bits; both compilers we build with have this.

@@ -160,20 +160,6 @@ void TVektPanel::SetActiveLayer(TVektLayer* layer) {
     DoNotify(nullptr, fnLayers);
 }
 
-namespace {
-
-// Suspends recording for a scope.
-struct TRecordingPause {
-    IVektHistory& History;
-    explicit TRecordingPause(IVektHistory& history)
-        : History(history) {
-        History.DisableRecording();
-    }
-    ~TRecordingPause() { History.EnableRecording(); }
-};
-
-} // namespace
-
 void TVektPanel::EmptyDocument() {
     TRecordingPause pause(History());
     History().Clear();

@@ -135,6 +135,21 @@ public:
     virtual void EndPanelGroup(const THistoryActionClass&) {}
 };
 
+// Suspends recording for a scope.
+class TRecordingPause {
+public:
+    explicit TRecordingPause(IVektHistory& history)
+        : FHistory(history) {
+        FHistory.DisableRecording();
+    }
+    ~TRecordingPause() { FHistory.EnableRecording(); }
+    TRecordingPause(const TRecordingPause&) = delete;
+    TRecordingPause& operator=(const TRecordingPause&) = delete;
+
+private:
+    IVektHistory& FHistory;
+};
+
 // A history that records nothing: every action is refused.
 class TVektNullHistory : public IVektHistory {
 public:

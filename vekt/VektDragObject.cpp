@@ -39,18 +39,6 @@ bool TakesNewControls(const TVektLayer& layer) {
     return layer.Visible() && layer.Selectable() && !layer.ReadOnly() && layer.Moveable();
 }
 
-// Suspends recording for a scope.
-struct TRecordingPause {
-    IVektHistory& History;
-    explicit TRecordingPause(IVektHistory& history)
-        : History(history) {
-        History.DisableRecording();
-    }
-    ~TRecordingPause() { History.EnableRecording(); }
-    TRecordingPause(const TRecordingPause&) = delete;
-    TRecordingPause& operator=(const TRecordingPause&) = delete;
-};
-
 } // namespace
 
 // --- TVektDragObject ---

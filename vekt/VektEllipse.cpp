@@ -308,6 +308,7 @@ void TVektEllipse::SetArcAxesText(const std::string& text) {
         EndUpdate();
     }
     FArcAxesProp->Take();
+    FAxesRead = State() & csLoading;
 }
 
 void TVektEllipse::PropStored(TCustomProp& prop, std::string_view subPropName, bool& isStored) {
@@ -335,7 +336,17 @@ void TVektEllipse::PropHistoryAction(TCustomProp& prop, const THistoryActionClas
 // --- Notifications, translation, resizing ---
 
 void TVektEllipse::DoNotify(TVektNotify notify) {
-    if (notify == fnRect && !FUpdating && UpdateCount() == 0 && FUseArcAxes) {
+    if (notify == fnRect && !FUpdating && UpdateCount() == 0 && FUseArcAxes && FAxesRead &&
+        (State() & csLoading)) {
+        // A document keeps the axes it wrote. Its frame may lie a unit apart from their fit
+        // after a resize rounded them; rescaling the axes to it would move the arc a little
+        // further on every save and load.
+        const TRect now = DocRect();
+        FAxes.Left = Clamp32(int64_t(FAxes.Left) + FRefRect.Left - now.Left);
+        FAxes.Top = Clamp32(int64_t(FAxes.Top) + FRefRect.Top - now.Top);
+        TFlagScope frozen(FBoundsFrozen);
+        UpdateArcPoints();
+    } else if (notify == fnRect && !FUpdating && UpdateCount() == 0 && FUseArcAxes) {
         const TResizeSnapshot* resize = (State() & csResizing) ? ResizeSnapshot() : nullptr;
         const TRect now = DocRect();
         const TRect before =
@@ -353,6 +364,7 @@ void TVektEllipse::DoNotify(TVektNotify notify) {
         }
     } else if (notify == fnLoaded) {
         FLoadedPending = true;
+        FAxesRead = false;
     }
     if (notify == fnRect) FRefRect = DocRect();
     TVektControl::DoNotify(notify);

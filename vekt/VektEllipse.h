@@ -113,8 +113,9 @@ private:
     bool FAxesLocked = false;
     bool FLoadedPending = false;
     bool FBoundsFrozen = false;
-    TRect FUpdateSnapshot; // DocRect when the outermost update bracket opened
-    TRect FRefRect;        // DocRect the axes were last fitted to
+    bool FAxesRead = false; // the load under way gave the axes
+    TRect FUpdateSnapshot;  // DocRect when the outermost update bracket opened
+    TRect FRefRect;         // DocRect the axes were last fitted to
 };
 
 // The same shape under the name documents and creation tools give arcs.

@@ -476,6 +476,31 @@ TEST(Ellipse, AnArcSavesAndLoadsAsItWas) {
     EXPECT_EQ(SaveText(copy), saved);
 }
 
+// The frame of a long thin arc can lie a few units off the fit of its axes: a resize rounds the
+// axes, a frame set directly keeps them. Saving and loading keeps both as they were, however
+// often it is repeated.
+TEST(Ellipse, AResizedArcComesBackUnchangedFromEverySave) {
+    TVektPanel panel;
+    TVektEllipse* e = NewEllipse(panel, TRect(-24022, 10000, 40024, 687438));
+    e->SetName("E");
+    e->SetBeginAngle(90000);
+    e->SetEndAngle(100800);
+    for (const TRect& frame : {TRect(2000, 10000, 8000, 16000), TRect(2000, 10000, 8003, 16007),
+                               TRect(1000, 9000, 7999, 15001)}) {
+        SCOPED_TRACE(Dump(frame));
+        e->SetDocRect(frame);
+        ASSERT_EQ(Dump(e->DocRect()), Dump(frame));
+        const std::string saved = SaveText(panel);
+        std::string text = saved;
+        for (int round = 0; round < 3; ++round) {
+            TVektPanel copy;
+            LoadText(copy, text);
+            text = SaveText(copy);
+            EXPECT_EQ(text, saved) << "round " << round;
+        }
+    }
+}
+
 // --- Connectors ---
 
 namespace {

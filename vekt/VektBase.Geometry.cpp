@@ -128,13 +128,13 @@ void TVektControl::ControlTranslate(const TTranslateInfo& info) {
 }
 
 void TVektControl::TranslateLinkPoints(const TTranslateInfo& info) {
-    if (!FLinkPoints.empty()) {
+    if (LinkPointsCount() > 0) {
         BeginUpdate();
         for (int i = 0; i < LinkPointsCount(); ++i)
             SetLinkPoints(i, TranslatePoint(LinkPoints(i), info));
         EndUpdate();
     }
-    FLinkRefRect = DocRect();
+    SetLinkRefRect(DocRect());
 }
 
 // --- Points: the base has none ---

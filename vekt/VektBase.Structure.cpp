@@ -117,8 +117,8 @@ void TVektGroup::PropChanged(TCustomProp& prop) {
                 TVektControl* c = pass.Control;
                 if (c->LinkPointsCount() == 0) continue;
                 TRect r = c->DocRect();
-                c->FLinkRefRect = TRect(Clamp32(r.Left - dx), Clamp32(r.Top - dy),
-                                        Clamp32(r.Right - dx), Clamp32(r.Bottom - dy));
+                c->SetLinkRefRect(TRect(Clamp32(r.Left - dx), Clamp32(r.Top - dy),
+                                        Clamp32(r.Right - dx), Clamp32(r.Bottom - dy)));
                 c->DoNotify(fnRect);
             }
         }

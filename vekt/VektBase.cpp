@@ -162,7 +162,6 @@ void TVektControl::CreateProperties() {
     FTopProp = list->Make<TIntProp>("Top", propDocUnits);
     FWidthProp = list->Make<TIntProp>("Width", propDocUnits);
     FHeightProp = list->Make<TIntProp>("Height", propDocUnits);
-    FVisibleProp = list->Make<TBoolProp>("Visible", propNotStored);
     FLayerProp = list->Make<TLayerProp>("Layer", propDeferredLoad);
 }
 
@@ -174,6 +173,7 @@ const TLazyProp TVektControl::StandardLazyProps[lzCount] = {
     {InternPropName("UserData"), &MakeStandardProp},
     {InternPropName("Transparency"), &MakeStandardProp},
     {InternPropName("Selectable"), &MakeStandardProp},
+    {InternPropName("Visible"), &MakeStandardProp},
 };
 
 TCustomProp* TVektControl::MakeStandardProp(TPropList& list, const TLazyProp& lazy) {
@@ -196,6 +196,7 @@ TCustomProp* TVektControl::MakeStandardProp(TPropList& list, const TLazyProp& la
         self->FSelectableProp = new TBoolProp(nullptr, name, propNoRepaint);
         self->FSelectableProp->SetValue(true);
         return self->FSelectableProp;
+    case lzVisible: return self->FVisibleProp = new TBoolProp(nullptr, name, propNotStored);
     default: throw EBugCheckError("Unknown standard property " + name);
     }
 }
@@ -207,6 +208,10 @@ TCustomProp* TVektControl::MakeStandard(TLazyStandard which) {
 TSchemeRefProp* TVektControl::PropReference() {
     return FReferenceProp ? FReferenceProp
                           : static_cast<TSchemeRefProp*>(MakeStandard(lzReference));
+}
+
+TBoolProp* TVektControl::PropVisible() {
+    return FVisibleProp ? FVisibleProp : static_cast<TBoolProp*>(MakeStandard(lzVisible));
 }
 
 TBoolProp* TVektControl::PropSelectable() {
@@ -539,7 +544,8 @@ bool TVektControl::Visible() const {
     return FVisibleProp && FVisibleProp->GetValue();
 }
 void TVektControl::SetVisible(bool value) {
-    FVisibleProp->SetValue(value);
+    if (!FVisibleProp && !value) return;
+    if (TBoolProp* prop = PropVisible()) prop->SetValue(value);
 }
 bool TVektControl::ShowHint() const {
     return !FShowHintProp || FShowHintProp->GetValue();
@@ -609,7 +615,7 @@ void TVektControl::SetSelected(bool value) {
 void TVektControl::PropBeforeChanged(TCustomProp& prop) {
     if (IsGeometryProp(prop) && FUpdateCount == 0 && !FFixingSize) {
         FPrevRect = DocRect();
-        if (!FLinkPoints.empty()) FLinkRefRect = FPrevRect;
+        SetLinkRefRect(FPrevRect);
     }
     if (&prop == FIDProp) FLastID = ID();
     if (!(prop.RootProp().Style() & propNoRepaint)) Invalidate();
@@ -684,7 +690,7 @@ void TVektControl::BeginUpdate() {
         FPendingRect = false;
         FPendingLinkPoints = false;
         FPrevRect = DocRect();
-        if (!(FState & csInEndUpdate)) FLinkRefRect = FPrevRect;
+        if (!(FState & csInEndUpdate)) SetLinkRefRect(FPrevRect);
     }
 }
 
@@ -759,7 +765,7 @@ void TVektControl::FollowLinkPoints() {
             return snapSize == 0 ? 0 : MulDiv(offset, newSize, snapSize);
         };
         BeginUpdate();
-        for (size_t i = 0; i < FLinkPoints.size() && i < FResize->LinkPoints.size(); ++i) {
+        for (size_t i = 0; i < FLinkState->Points.size() && i < FResize->LinkPoints.size(); ++i) {
             const TPoint& p = FResize->LinkPoints[i];
             TPoint moved(Clamp32(now.Left + place(p.X - snap.Left, snap.Width(), now.Width())),
                          Clamp32(now.Top + place(p.Y - snap.Top, snap.Height(), now.Height())));
@@ -767,10 +773,10 @@ void TVektControl::FollowLinkPoints() {
         }
         EndUpdate();
     } else {
-        TRect reference = FLinkRefRect;
+        TRect reference = FLinkState->RefRect;
         ScaleLinkPoints(reference, now);
     }
-    FLinkRefRect = now;
+    SetLinkRefRect(now);
 }
 
 void TVektControl::DoNotify(TVektNotify notify) {
@@ -789,7 +795,7 @@ void TVektControl::DoNotify(TVektNotify notify) {
         if (FParent && FParent->IsGroup() && !(FState & csResizing) &&
             !(FPanel && FPanel->IsLoading()))
             if (auto* group = dynamic_cast<TVektGroup*>(FParent)) group->Refit();
-        if (!FLinkPoints.empty() && FTranslateCount == 0) FollowLinkPoints();
+        if (LinkPointsCount() > 0 && FTranslateCount == 0) FollowLinkPoints();
     }
     if (FPanel) FPanel->DoNotify(this, notify);
     if (FNotifyLink) FNotifyLink->ControlNotify(this, notify);
@@ -800,34 +806,37 @@ void TVektControl::DoNotify(TVektNotify notify) {
 int TVektControl::AddLinkPoint(TPoint* point) {
     int index = IndexOfLinkPoint(point);
     if (index >= 0) return index;
+    if (!FLinkState) FLinkState = std::make_unique<TLinkPointState>();
+    std::vector<TPoint*>& points = FLinkState->Points;
     // The points are relative to the rectangle they were added at.
-    if (FLinkPoints.empty()) FLinkRefRect = DocRect();
-    FLinkPoints.push_back(point);
+    if (points.empty()) FLinkState->RefRect = DocRect();
+    points.push_back(point);
     return LinkPointsCount() - 1;
 }
 
 int TVektControl::IndexOfLinkPoint(const TPoint* point) {
-    for (size_t i = 0; i < FLinkPoints.size(); ++i)
-        if (FLinkPoints[i] == point) return static_cast<int>(i);
+    for (int i = 0; i < LinkPointsCount(); ++i)
+        if (FLinkState->Points[i] == point) return i;
     return -1;
 }
 
 void TVektControl::DeleteLinkPoint(int index) {
     if (index < 0 || index >= LinkPointsCount())
         throw EListError(Format("List index out of bounds (%d)", index));
-    FLinkPoints.erase(FLinkPoints.begin() + index);
+    FLinkState->Points.erase(FLinkState->Points.begin() + index);
 }
 
 void TVektControl::SetLinkPoints(int index, const TPoint& point) {
     if (index < 0 || index >= LinkPointsCount())
         throw EListError(Format("List index out of bounds (%d)", index));
-    if (*FLinkPoints[index] == point) return;
-    *FLinkPoints[index] = point;
+    TPoint& at = *FLinkState->Points[index];
+    if (at == point) return;
+    at = point;
     DoNotify(fnLinkPoints);
 }
 
 void TVektControl::ScaleLinkPoints(const TRect& oldRect, const TRect& newRect) {
-    if (FLinkPoints.empty()) return;
+    if (LinkPointsCount() == 0) return;
     auto scale = [](int32_t value, int32_t oldStart, int32_t oldSize, int32_t newStart,
                     int32_t newSize) {
         int64_t offset = int64_t(value) - oldStart;
@@ -853,8 +862,8 @@ void TVektControl::StartResizing(const TPoint& origin) {
     auto snapshot = std::make_unique<TResizeSnapshot>();
     snapshot->Origin = origin;
     snapshot->Rect = DocRect().Offsetted(-origin.X, -origin.Y);
-    for (const TPoint* p : FLinkPoints)
-        snapshot->LinkPoints.push_back(p->Offsetted(-origin.X, -origin.Y));
+    for (int i = 0; i < LinkPointsCount(); ++i)
+        snapshot->LinkPoints.push_back(FLinkState->Points[i]->Offsetted(-origin.X, -origin.Y));
     FResize = std::move(snapshot);
 }
 

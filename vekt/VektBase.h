@@ -387,9 +387,9 @@ public:
     TIntProp* PropTop() const { return FTopProp; }
     TIntProp* PropWidth() const { return FWidthProp; }
     TIntProp* PropHeight() const { return FHeightProp; }
-    TBoolProp* PropVisible() const { return FVisibleProp; }
     TLayerProp* PropLayer() const { return FLayerProp; }
     // These make their property when it has not been made yet (see StandardLazyProps).
+    TBoolProp* PropVisible();
     TSchemeRefProp* PropReference();
     TBoolProp* PropSelectable();
     // The referenced scheme's ID, without making the property.
@@ -413,8 +413,10 @@ public:
     const TDocRect& UpdateSnapshot() const { return FPrevRect; }
 
     // --- Link points ---
-    int LinkPointsCount() const { return static_cast<int>(FLinkPoints.size()); }
-    TPoint LinkPoints(int index) const { return *FLinkPoints[index]; }
+    int LinkPointsCount() const {
+        return FLinkState ? static_cast<int>(FLinkState->Points.size()) : 0;
+    }
+    TPoint LinkPoints(int index) const { return *FLinkState->Points[index]; }
     // Moves the point; sends fnLinkPoints.
     void SetLinkPoints(int index, const TPoint& point);
 
@@ -495,9 +497,9 @@ private:
     friend class TVektGrid;
 
     void WireProps();
-    // Tag, Hint, ShowHint, Reference, UserData, Transparency and Selectable: nearly every
-    // control keeps them at their defaults, so they are made on first access. Their pointers
-    // below stay null until then, and the accessors answer the defaults.
+    // Tag, Hint, ShowHint, Reference, UserData, Transparency, Selectable and Visible: nearly
+    // every control keeps them at their defaults, so they are made on first access. Their
+    // pointers below stay null until then, and the accessors answer the defaults.
     enum TLazyStandard {
         lzTag,
         lzHint,
@@ -506,6 +508,7 @@ private:
         lzUserData,
         lzTransparency,
         lzSelectable,
+        lzVisible,
         lzCount
     };
     static const TLazyProp StandardLazyProps[lzCount];
@@ -581,9 +584,19 @@ private:
     int FGroupUpdateCount = 0;
     int FTranslateCount = 0;
     std::unique_ptr<TNotifyLink> FNotifyLink;
-    std::vector<TPoint*> FLinkPoints;
     TRect FPrevRect;
-    TRect FLinkRefRect;
+    // The points of connectors attached to this control, and the rectangle they are placed
+    // relative to. Few controls have any, so the state is made with the first point; without
+    // points the rectangle means nothing (the first point sets it).
+    struct TLinkPointState {
+        std::vector<TPoint*> Points;
+        TRect RefRect;
+    };
+    std::unique_ptr<TLinkPointState> FLinkState;
+    // Sets the rectangle link points are placed relative to; nothing without link points.
+    void SetLinkRefRect(const TRect& rect) {
+        if (FLinkState) FLinkState->RefRect = rect;
+    }
     std::unique_ptr<TResizeSnapshot> FResize;
 
     TLongWordProp* FIDProp = nullptr;

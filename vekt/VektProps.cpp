@@ -8,6 +8,7 @@
 
 #include "Shared/Source/Debug.h"
 #include "platform/SysUtils.h"
+#include "vekt/VektProps_p.h"
 
 namespace {
 
@@ -59,45 +60,57 @@ const std::string* InternPropName(std::string_view name) {
 // --- TCustomProp ---
 
 TCustomProp::TCustomProp(TPropList* list, const std::string& name, TPropKind kind, uint8_t style)
-    : FStyle(style)
-    , FKind(kind)
-    , FName(InternPropName(name)) {
+    : FName(InternPropName(name))
+    , FStyle(style)
+    , FKind(kind) {
     if (list) list->Add(this, name);
 }
 
 TCustomProp::~TCustomProp() {
-    FNotifyLink.reset();
+    if (FSide) FSide->NotifyLink.reset();
     if (FQueuedCount > 0)
         for (TPropRefList* queue : LiveQueues())
             queue->Remove(*this);
-    if (FList) FList->Detach(this);
+    if (TPropList* list = List()) list->Detach(this);
 }
 
 std::string TCustomProp::QualifiedName(std::string_view subPropName) const {
     std::string name = *FName;
-    for (const TCustomProp* p = FParentProp; p; p = p->FParentProp)
+    for (const TCustomProp* p = ParentProp(); p; p = p->ParentProp())
         name = *p->FName + "." + name;
     if (!subPropName.empty()) name += "." + std::string(subPropName);
     return name;
 }
 
 void TCustomProp::SetParentProp(TCustomProp* parent, const std::string& name) {
-    FParentProp = parent;
+    // A sub-object's changes go to its parent's list; one in a list of its own would have two.
+    if (List())
+        throw EBugCheckError("Property " + *FName + " is in a list and cannot have a parent");
+    FOwner = parent ? reinterpret_cast<uintptr_t>(parent) | 1 : 0;
     FName = InternPropName(name);
 }
 
 TCustomProp& TCustomProp::RootProp() {
     TCustomProp* p = this;
-    while (p->FParentProp)
-        p = p->FParentProp;
+    while (TCustomProp* parent = p->ParentProp())
+        p = parent;
     return *p;
 }
 
 TPropList* TCustomProp::OwnerList() const {
     const TCustomProp* p = this;
-    while (!p->FList && p->FParentProp)
-        p = p->FParentProp;
-    return p->FList;
+    while (TCustomProp* parent = p->ParentProp())
+        p = parent;
+    return p->List();
+}
+
+TPropSide& TCustomProp::Side() {
+    if (!FSide) FSide = std::make_unique<TPropSide>();
+    return *FSide;
+}
+
+bool TCustomProp::HasNotifyLink() const {
+    return FSide && FSide->NotifyLink;
 }
 
 IPropControl* TCustomProp::OwnerControl() const {
@@ -106,13 +119,14 @@ IPropControl* TCustomProp::OwnerControl() const {
 }
 
 TNotifyLink& TCustomProp::NotifyLink() {
-    if (!FNotifyLink) FNotifyLink = std::make_unique<TNotifyLink>(this);
-    return *FNotifyLink;
+    TPropSide& side = Side();
+    if (!side.NotifyLink) side.NotifyLink = std::make_unique<TNotifyLink>(this);
+    return *side.NotifyLink;
 }
 
 bool TCustomProp::IsReadOnly() const {
     if (TPropList* list = OwnerList()) return list->IsReadOnly(*this);
-    for (const TCustomProp* p = this; p; p = p->FParentProp)
+    for (const TCustomProp* p = this; p; p = p->ParentProp())
         if (p->FStyle & propReadOnly) return true;
     return false;
 }
@@ -127,12 +141,12 @@ void TCustomProp::SetDisplayValue(const std::string& text) {
 
 void TCustomProp::DoBeforeChanged() {
     if (TPropList* list = OwnerList()) list->PropBeforeChanged(*this);
-    if (FNotifyLink) FNotifyLink->PropNotify(this, true);
+    if (FSide && FSide->NotifyLink) FSide->NotifyLink->PropNotify(this, true);
 }
 
 void TCustomProp::DoChanged() {
     if (TPropList* list = OwnerList()) list->PropChanged(*this);
-    if (FNotifyLink) FNotifyLink->PropNotify(this, false);
+    if (FSide && FSide->NotifyLink) FSide->NotifyLink->PropNotify(this, false);
 }
 
 void TCustomProp::SetPropValue(std::string_view propName, const TVariant& value) {
@@ -483,23 +497,27 @@ TIntProp::TIntProp(TPropList* list, const std::string& name, uint8_t style)
     : TCustomProp(list, name, pkPlain, style) {}
 
 int32_t TIntProp::GetValue() const {
-    if (FGetter) return (*FGetter)();
-    return FExternal ? *FExternal : FValue;
+    if (const TPropSide* side = SideIfMade()) {
+        if (side->IntGetter) return side->IntGetter();
+        if (side->IntExternal) return *side->IntExternal;
+    }
+    return FValue;
 }
 
 void TIntProp::SetValue(int32_t value) {
     if (GetValue() == value || IsReadOnly()) return;
     DoBeforeChanged();
-    (FExternal ? *FExternal : FValue) = value;
+    const TPropSide* side = SideIfMade();
+    (side && side->IntExternal ? *side->IntExternal : FValue) = value;
     DoChanged();
 }
 
 void TIntProp::BindTo(int32_t* external) {
-    FExternal = external;
+    if (external || SideIfMade()) Side().IntExternal = external;
 }
 
 void TIntProp::SetGetter(TGetter getter) {
-    FGetter = getter ? std::make_unique<TGetter>(std::move(getter)) : nullptr;
+    if (getter || SideIfMade()) Side().IntGetter = std::move(getter);
 }
 
 std::string TIntProp::GetDisplayValue() {
@@ -557,11 +575,12 @@ TStrProp::TStrProp(TPropList* list, const std::string& name, uint8_t style)
     : TCustomProp(list, name, pkPlain, style) {}
 
 std::string TStrProp::GetValue() const {
-    return FGetter ? (*FGetter)() : FValue;
+    const TPropSide* side = SideIfMade();
+    return side && side->StrGetter ? side->StrGetter() : FValue;
 }
 
 void TStrProp::SetGetter(TGetter getter) {
-    FGetter = getter ? std::make_unique<TGetter>(std::move(getter)) : nullptr;
+    if (getter || SideIfMade()) Side().StrGetter = std::move(getter);
 }
 
 void TStrProp::SetValue(const std::string& value) {
@@ -698,14 +717,21 @@ TPropList::TPropList(IPropControl* control)
     : FControl(control) {}
 
 TPropList::~TPropList() {
-    if (FAlive) *FAlive = false;
-    if (FNotifyLink) FNotifyLink->DestroyNotify();
+    for (TResolveFrame* frame = FResolving; frame; frame = frame->Outer)
+        frame->Alive = false;
+    if (FSide && FSide->NotifyLink) FSide->NotifyLink->DestroyNotify();
     Clear();
 }
 
 TNotifyLink& TPropList::NotifyLink() {
-    if (!FNotifyLink) FNotifyLink = std::make_unique<TNotifyLink>(this);
-    return *FNotifyLink;
+    if (!FSide) FSide = std::make_unique<TSide>();
+    if (!FSide->NotifyLink) FSide->NotifyLink = std::make_unique<TNotifyLink>(this);
+    return *FSide->NotifyLink;
+}
+
+TPropListCallbacks& TPropList::Callbacks() {
+    if (!FSide) FSide = std::make_unique<TSide>();
+    return FSide->Callbacks;
 }
 
 bool TPropList::IsReservedName(std::string_view name) {
@@ -751,10 +777,10 @@ size_t TPropList::InsertionPoint(const std::string& name, bool alreadyListed) {
 }
 
 void TPropList::Add(TCustomProp* prop, const std::string& name) {
-    size_t at = InsertionPoint(name, prop->FList != nullptr);
+    size_t at = InsertionPoint(name, prop->FOwner != 0);
     if (*prop->FName != name) prop->FName = InternPropName(name);
     FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(at), TSlot(prop));
-    prop->FList = this;
+    prop->SetList(this);
 }
 
 void TPropList::AddLazy(const TLazyProp& lazy) {
@@ -769,7 +795,7 @@ TCustomProp* TPropList::MakeAt(size_t index) {
     // The maker may have added properties: find the slot again.
     for (TSlot& slot : FItems)
         if (slot.Lazy() == lazy) {
-            prop->FList = this;
+            prop->SetList(this);
             slot = TSlot(prop.get());
             return prop.release();
         }
@@ -789,7 +815,7 @@ void TPropList::Detach(TCustomProp* prop) {
         (void)FItems[i].Release(); // its destructor is running
         FItems.erase(FItems.begin() + i);
     }
-    prop->FList = nullptr;
+    prop->SetList(nullptr);
 }
 
 void TPropList::Delete(int index) {
@@ -798,7 +824,7 @@ void TPropList::Delete(int index) {
     std::unique_ptr<TCustomProp> prop(FItems[index].Release());
     FItems.erase(FItems.begin() + index);
     if (!prop) return;
-    prop->FList = nullptr;
+    prop->SetList(nullptr);
     prop.reset(); // out of the list first: its destructor need not look for itself
 }
 
@@ -830,14 +856,16 @@ bool TPropList::IsReadOnly(const TCustomProp& prop) {
         if (p->Style() & propReadOnly) return true;
     bool readOnly = false;
     if (FEvents) FEvents->PropReadOnly(const_cast<TCustomProp&>(prop), readOnly);
-    if (OnPropReadOnly) OnPropReadOnly(const_cast<TCustomProp&>(prop), readOnly);
+    if (FSide && FSide->Callbacks.OnPropReadOnly)
+        FSide->Callbacks.OnPropReadOnly(const_cast<TCustomProp&>(prop), readOnly);
     return readOnly;
 }
 
 bool TPropList::IsStored(TCustomProp& prop, std::string_view subPropName) {
     bool stored = subPropName.empty() ? true : prop.IsSubPropStored(subPropName);
     if (FEvents) FEvents->PropStored(prop, subPropName, stored);
-    if (OnPropStored) OnPropStored(prop, subPropName, stored);
+    if (FSide && FSide->Callbacks.OnPropStored)
+        FSide->Callbacks.OnPropStored(prop, subPropName, stored);
     return stored;
 }
 
@@ -861,13 +889,16 @@ void TPropList::PropBeforeChanged(TCustomProp& prop) {
     if (FHistory && !prop.SuppressHistory && !prop.RootProp().SuppressHistory) {
         const THistoryActionClass* actionClass = FHistory->PropChangeActionClass();
         if (FEvents) FEvents->PropHistoryAction(prop, actionClass);
-        if (OnPropHistoryAction) OnPropHistoryAction(prop, actionClass);
+        if (FSide && FSide->Callbacks.OnPropHistoryAction)
+            FSide->Callbacks.OnPropHistoryAction(prop, actionClass);
         // A sub-object's value lives in its top-level property; that is what undo restores.
         if (actionClass) FHistory->RecordPropAction(actionClass, prop.RootProp());
     }
     if (FEvents) FEvents->PropBeforeChanged(prop);
-    if (OnPropBeforeChanged) OnPropBeforeChanged(prop);
-    if (FNotifyLink) FNotifyLink->PropNotify(&prop, true);
+    if (!FSide) return;
+    // A handler may set the callbacks or free this list: read the side block each time.
+    if (FSide->Callbacks.OnPropBeforeChanged) FSide->Callbacks.OnPropBeforeChanged(prop);
+    if (FSide->NotifyLink) FSide->NotifyLink->PropNotify(&prop, true);
 }
 
 void TPropList::PropChanged(TCustomProp& prop) {
@@ -875,8 +906,9 @@ void TPropList::PropChanged(TCustomProp& prop) {
         FEvents->PropChangedFirst(prop);
         FEvents->PropChanged(prop);
     }
-    if (OnPropChanged) OnPropChanged(prop);
-    if (FNotifyLink) FNotifyLink->PropNotify(&prop, false);
+    if (!FSide) return;
+    if (FSide->Callbacks.OnPropChanged) FSide->Callbacks.OnPropChanged(prop);
+    if (FSide->NotifyLink) FSide->NotifyLink->PropNotify(&prop, false);
 }
 
 // --- TPropRefList ---
@@ -894,7 +926,7 @@ TPropRefList::~TPropRefList() {
 void TPropRefList::Add(TCustomProp& prop, std::string_view subPropName, const TVariant& value) {
     constexpr size_t MaxSubPropName = 255;
     FEntries.push_back({&prop, std::string(subPropName.substr(0, MaxSubPropName)), value});
-    ++prop.FQueuedCount;
+    if (prop.FQueuedCount != std::numeric_limits<uint8_t>::max()) ++prop.FQueuedCount;
     ++FLive;
 }
 
@@ -902,9 +934,13 @@ int TPropRefList::Count() const {
     return FLive;
 }
 
+void TPropRefList::Unqueue(TCustomProp& prop) {
+    if (prop.FQueuedCount != std::numeric_limits<uint8_t>::max()) --prop.FQueuedCount;
+}
+
 void TPropRefList::Drop(TEntry& entry) {
     if (entry.Prop) {
-        --entry.Prop->FQueuedCount;
+        Unqueue(*entry.Prop);
         entry.Prop = nullptr;
         --FLive;
     }
@@ -927,24 +963,18 @@ void TPropRefList::Apply() {
         FEntries.pop_back();
         if (!entry.Prop) continue;
         TCustomProp* prop = entry.Prop;
-        --prop->FQueuedCount;
+        Unqueue(*prop);
         --FLive;
         TPropList* list = prop->OwnerList();
         if (!list) {
             prop->SetPropValue(entry.SubPropName, entry.Value);
             continue;
         }
-        TPropRefList* saved = list->FRefQueue;
-        if (!list->FAlive) list->FAlive = std::make_shared<bool>(true);
-        std::shared_ptr<bool> alive = list->FAlive;
+        TPropList::TResolveFrame frame{this, list->FResolving};
         auto restore = [&] {
-            if (*alive) {
-                list->FRefQueue = saved;
-                --list->FResolveCount;
-            }
+            if (frame.Alive) list->FResolving = frame.Outer;
         };
-        ++list->FResolveCount;
-        list->FRefQueue = this;
+        list->FResolving = &frame;
         try {
             prop->SetPropValue(entry.SubPropName, entry.Value);
         } catch (...) {

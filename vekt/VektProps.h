@@ -27,6 +27,7 @@
 
 class TCustomProp;
 class TPictureProp;
+struct TPropSide;
 class TPropList;
 class TPropRefList;
 
@@ -202,9 +203,13 @@ public:
     const std::string& Name() const { return *FName; }
     // "Pen.PenArmed.Color"-style name for messages.
     std::string QualifiedName(std::string_view subPropName = {}) const;
-    TPropList* List() const { return FList; }
+    TPropList* List() const {
+        return (FOwner & 1) ? nullptr : reinterpret_cast<TPropList*>(FOwner);
+    }
     // The property this one is a published sub-object of, or none.
-    TCustomProp* ParentProp() const { return FParentProp; }
+    TCustomProp* ParentProp() const {
+        return (FOwner & 1) ? reinterpret_cast<TCustomProp*>(FOwner & ~uintptr_t(1)) : nullptr;
+    }
     void SetParentProp(TCustomProp* parent, const std::string& name);
     TCustomProp& RootProp();
     // The list that hears this property's changes: its own, or its parent's.
@@ -217,7 +222,7 @@ public:
 
     // Created on first use.
     TNotifyLink& NotifyLink();
-    bool HasNotifyLink() const { return FNotifyLink != nullptr; }
+    bool HasNotifyLink() const;
 
     bool IsReadOnly() const;
 
@@ -302,23 +307,36 @@ protected:
         return true;
     }
 
-public:
-    // While set, a change of this property records no undo action.
-    bool SuppressHistory = false;
+    // What few properties have: a notify link, a bound variable or a getter (TPropSide in
+    // VektProps_p.h). Made on first use.
+    TPropSide& Side();
+    TPropSide* SideIfMade() const { return FSide.get(); }
 
 private:
     friend class TPropList;
     friend class TPropRefList;
 
-    // Every control carries a dozen or more properties, so the small fields share one word and
-    // the name is one shared copy per distinct name (InternPropName).
+    void SetList(TPropList* list) { FOwner = reinterpret_cast<uintptr_t>(list); }
+
+    // Every control carries a dozen or more properties, so the base takes 36 bytes and leaves
+    // the rest of its last word to the first small field of a class (the value of TIntProp and
+    // TLongWordProp, the index of TEnumProp): an integer property then fits a 48-byte
+    // allocation. The name is one shared copy per distinct name (InternPropName).
+
+    // The list that owns this property, or (low bit set) the property it is a sub-object of; a
+    // property belongs to one or the other, never both.
+    uintptr_t FOwner = 0;
+    const std::string* FName;
+    std::unique_ptr<TPropSide> FSide;
     uint8_t FStyle;
     TPropKind FKind;
-    int FQueuedCount = 0; // entries in reference queues that point here
-    TPropList* FList = nullptr;
-    TCustomProp* FParentProp = nullptr;
-    const std::string* FName;
-    std::unique_ptr<TNotifyLink> FNotifyLink;
+    // Entries in reference queues that point here. It sticks at its top (a property queued that
+    // often scans the queues when it goes away, as any queued one does) rather than wrap to zero.
+    uint8_t FQueuedCount = 0;
+
+public:
+    // While set, a change of this property records no undo action.
+    bool SuppressHistory = false;
 };
 
 // The one shared copy of a property name. Names come from the classes' code, never from
@@ -348,10 +366,10 @@ public:
 
 protected:
     int IndexOfName(std::string_view name) const;
+    int FIndex = 0; // first: it fills the base's last word
     // None while the list is empty. A list may be shared between properties (every Boolean
     // shares "False", "True"); AddItem copies a shared list before it changes it.
     std::shared_ptr<std::vector<std::string>> FItems;
-    int FIndex = 0;
 };
 
 class TBoolProp : public TEnumProp {
@@ -383,9 +401,7 @@ public:
     TVariant GetPropValue(std::string_view propName) override;
 
 private:
-    int32_t FValue = 0;
-    int32_t* FExternal = nullptr;
-    std::unique_ptr<TGetter> FGetter; // out of line: few properties have one
+    int32_t FValue = 0; // unless bound or computed: then the binding lives in Side()
 };
 
 class TLongWordProp : public TCustomProp {
@@ -419,8 +435,7 @@ public:
     TVariant GetPropValue(std::string_view propName) override;
 
 protected:
-    std::string FValue;
-    std::unique_ptr<TGetter> FGetter; // out of line: few properties have one
+    std::string FValue; // unless computed: then the getter lives in Side()
 };
 
 class TStrListProp : public TCustomProp {
@@ -582,30 +597,15 @@ public:
     virtual void PropHistoryAction(TCustomProp& prop, const THistoryActionClass*& actionClass) = 0;
 };
 
-// A callback that costs one pointer until it is set: a list carries five of them and most lists
-// set none.
-template <class Signature>
-class TPropCallback;
-
-template <class R, class... TArgs>
-class TPropCallback<R(TArgs...)> {
-public:
-    TPropCallback() = default;
-    TPropCallback& operator=(std::nullptr_t) {
-        FFunction.reset();
-        return *this;
-    }
-    template <class F>
-    TPropCallback& operator=(F&& function) {
-        auto made = std::make_unique<std::function<R(TArgs...)>>(std::forward<F>(function));
-        FFunction = *made ? std::move(made) : nullptr;
-        return *this;
-    }
-    explicit operator bool() const { return FFunction != nullptr; }
-    R operator()(TArgs... args) const { return (*FFunction)(std::forward<TArgs>(args)...); }
-
-private:
-    std::unique_ptr<std::function<R(TArgs...)>> FFunction;
+// The callbacks of a list, for owners that are no control (and for tests). Few lists set any,
+// so a list keeps them out of line and makes them on first use (TPropList::Callbacks).
+struct TPropListCallbacks {
+    std::function<void(TCustomProp& prop)> OnPropChanged;
+    std::function<void(TCustomProp& prop)> OnPropBeforeChanged;
+    std::function<void(TCustomProp& prop, std::string_view subPropName, bool& stored)> OnPropStored;
+    std::function<void(TCustomProp& prop, bool& readOnly)> OnPropReadOnly;
+    std::function<void(TCustomProp& prop, const THistoryActionClass*& actionClass)>
+        OnPropHistoryAction;
 };
 
 // A property that a list names from the start but makes only when it is first asked for by
@@ -710,17 +710,13 @@ public:
     void SetHistory(IPropHistory* history) { FHistory = history; }
 
     // The queue being applied to this list right now, or none.
-    TPropRefList* RefQueue() const { return FRefQueue; }
-    bool IsResolving() const { return FResolveCount > 0; }
+    TPropRefList* RefQueue() const { return FResolving ? FResolving->Queue : nullptr; }
+    bool IsResolving() const { return FResolving != nullptr; }
 
-    // Set by the owner: an events object (asked first), callbacks, or both.
+    // Set by the owner: an events object (asked first), callbacks, or both. Callbacks() makes
+    // the callbacks on first use.
     void SetEvents(IPropListEvents* events) { FEvents = events; }
-    TPropCallback<void(TCustomProp& prop)> OnPropChanged;
-    TPropCallback<void(TCustomProp& prop)> OnPropBeforeChanged;
-    TPropCallback<void(TCustomProp& prop, std::string_view subPropName, bool& stored)> OnPropStored;
-    TPropCallback<void(TCustomProp& prop, bool& readOnly)> OnPropReadOnly;
-    TPropCallback<void(TCustomProp& prop, const THistoryActionClass*& actionClass)>
-        OnPropHistoryAction;
+    TPropListCallbacks& Callbacks();
 
     // The change protocol's list side, called by the properties.
     void PropBeforeChanged(TCustomProp& prop);
@@ -733,6 +729,15 @@ private:
     size_t LowerBound(std::string_view name) const;
     // Takes out a property that is being destroyed by someone else, without freeing it.
     void Detach(TCustomProp* prop);
+
+    // A queue applying a value to this list, on the applying frame's stack; the innermost one
+    // is the list's. A list freed by the value's handlers clears Alive in every frame, so that
+    // the frames know not to touch it.
+    struct TResolveFrame {
+        TPropRefList* Queue;
+        TResolveFrame* Outer;
+        bool Alive = true;
+    };
 
     IPropControl* FControl;
     // A made property (owned) or the descriptor of one not made yet, in one word.
@@ -777,15 +782,17 @@ private:
     // Sorted by the properties' names, which are the names they were added under.
     std::vector<TSlot> FItems;
     IPropListEvents* FEvents = nullptr;
-    std::unique_ptr<TNotifyLink> FNotifyLink;
-    // Lets a queue that applies a value tell whether the value's handlers freed this list;
-    // created by the first queue that needs it.
-    std::shared_ptr<bool> FAlive;
     IPropHistory* FHistory = nullptr;
-    TPropRefList* FRefQueue = nullptr;
-    int FResolveCount = 0;
-    TMode FMode = TMode::None;
+    TResolveFrame* FResolving = nullptr;
+    // Every control has a list and almost none has callbacks or a notify link: both are made
+    // on first use.
+    struct TSide {
+        TPropListCallbacks Callbacks;
+        std::unique_ptr<TNotifyLink> NotifyLink;
+    };
+    std::unique_ptr<TSide> FSide;
     int FModeCount = 0;
+    TMode FMode = TMode::None;
     bool FClearing = false;
 };
 
@@ -815,6 +822,7 @@ public:
     void ClearIds();
 
 private:
+    static void Unqueue(TCustomProp& prop);
     struct TEntry {
         TCustomProp* Prop;
         std::string SubPropName;

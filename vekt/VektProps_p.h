@@ -4,7 +4,22 @@
 // member pointer, so the row is the one place that says name, type, default, stored rule and
 // where the value lives.
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "vekt/VektProps.h"
+
+// What a property holds only when it is used, out of line so that the many properties that
+// never use it pay one pointer.
+struct TPropSide {
+    std::unique_ptr<TNotifyLink> NotifyLink;
+    // TIntProp: the variable its value lives in, or the getter that computes it.
+    int32_t* IntExternal = nullptr;
+    std::function<int32_t()> IntGetter;
+    // TStrProp: the getter that computes its value.
+    std::function<std::string()> StrGetter;
+};
 
 namespace VektPropRows {
 

@@ -8,8 +8,9 @@
 #include "vekt/VektHistory.h"
 
 // The standard properties that controls make on first access (Tag, Hint, ShowHint, Reference,
-// UserData, Transparency, Selectable): until then they must read, enumerate, save, load, undo
-// and notify exactly as properties made with the control.
+// UserData, Transparency, Selectable; Visible for classes that do not show themselves): until
+// then they must read, enumerate, save, load, undo and notify exactly as properties made with
+// the control.
 
 namespace {
 
@@ -245,4 +246,40 @@ TEST(PropLazy, ALayerMakesItsReferenceLockedWithTheLayer) {
     EXPECT_TRUE(layer->PropReference()->Style() & propReadOnly);
     layer->PropReference()->SetValue(5);
     EXPECT_EQ(layer->Reference(), 0u);
+}
+
+// A plain control is hidden until shown, and documents do not keep Visible: the property is made
+// when the control is shown. Classes that show themselves make it as they are created.
+TEST(PropLazy, VisibleIsMadeWhenAPlainControlIsShown) {
+    TLazyFixture f;
+    auto* plain = TVektControl::New<TVektControl>(&f.Panel, nullptr, f.Panel.ActiveScheme());
+    plain->SetName("Plain");
+    auto* group = TVektControl::New<TVektGroup>(&f.Panel, nullptr, f.Panel.ActiveScheme());
+    for (TVektControl* shown : std::initializer_list<TVektControl*>{f.Box, group}) {
+        ASSERT_NE(shown->Props().PropIfMade(IndexOfName(shown->Props(), "Visible")), nullptr);
+        EXPECT_TRUE(shown->Visible());
+    }
+    int visible = IndexOfName(plain->Props(), "Visible");
+    ASSERT_GE(visible, 0);
+    f.Panel.History().Clear();
+    const std::string hiddenText = SaveText(*plain);
+
+    std::vector<std::string> events;
+    f.Panel.OnPropChanged = [&](TVektControl* control, TCustomProp& prop) {
+        events.push_back(control->Name() + "." + prop.Name() + "=" + prop.GetDisplayValue());
+    };
+    plain->SetVisible(false); // its default: nothing happens
+    EXPECT_FALSE(plain->Visible());
+    EXPECT_EQ(plain->Props().PropIfMade(visible), nullptr);
+    plain->SetVisible(true);
+    EXPECT_TRUE(plain->Visible());
+    EXPECT_EQ(events, (std::vector<std::string>{"Plain.Visible=True"}));
+    f.Panel.OnPropChanged = nullptr;
+    EXPECT_EQ(SaveText(*plain), hiddenText);
+
+    TVektPanelHistory& history = dynamic_cast<TVektPanelHistory&>(f.Panel.History());
+    ASSERT_TRUE(history.Undo());
+    EXPECT_FALSE(plain->Visible());
+    ASSERT_TRUE(history.Redo());
+    EXPECT_TRUE(plain->Visible());
 }

@@ -126,7 +126,9 @@ TEST(LayerProp, NamesTheControlsLayer) {
     box.Layer = &layer1;
     auto* layer = new TLayerProp(&box.Props, "Layer", propDeferredLoad);
     std::vector<std::string> changed;
-    box.Props.OnPropChanged = [&](TCustomProp& p) { changed.push_back(p.GetDisplayValue()); };
+    box.Props.Callbacks().OnPropChanged = [&](TCustomProp& p) {
+        changed.push_back(p.GetDisplayValue());
+    };
     EXPECT_EQ(layer->GetPropValue(""), TVariant("Layer1"));
     layer->SetPropValue("", TVariant("Layer2"));
     layer->SetPropValue("", TVariant("layer1")); // names compare with case: no such layer

@@ -6,6 +6,7 @@
 
 #include "FakeDocument.h"
 #include "PropText.h"
+#include "Shared/Source/Debug.h"
 
 namespace {
 
@@ -101,6 +102,40 @@ TEST(PropList, MadePropertiesBelongToTheList) {
     EXPECT_EQ(freed, (std::vector<std::string>{"B", "A"}));
 }
 
+// A property answers to its list or to the property it is a sub-object of, never to both.
+TEST(PropList, AListedPropertyTakesNoParent) {
+    TPropList list;
+    auto* listed = list.Make<TIntProp>("Listed");
+    TIntProp parent(nullptr, "Parent");
+    EXPECT_THROW(listed->SetParentProp(&parent, "Sub"), EBugCheckError);
+    EXPECT_EQ(listed->List(), &list);
+    EXPECT_EQ(listed->ParentProp(), nullptr);
+    EXPECT_EQ(listed->QualifiedName(), "Listed");
+}
+
+// Every control holds several of these: a field more moves them into the next allocation size
+// (malloc hands out 16-byte steps from 24 usable bytes: 40, 56, 72 ...).
+TEST(PropList, PlainPropertiesFitTheirAllocationSizes) {
+    if constexpr (sizeof(void*) != 8) GTEST_SKIP() << "budgets are for 64-bit builds";
+    struct TBudget {
+        const char* Class;
+        size_t Size;
+        size_t Budget;
+    };
+    const TBudget budgets[] = {
+        {"TCustomProp", sizeof(TCustomProp), 40},
+        {"TIntProp", sizeof(TIntProp), 40},
+        {"TLongWordProp", sizeof(TLongWordProp), 40},
+        {"TSchemeRefProp", sizeof(TSchemeRefProp), 40},
+        {"TBoolProp", sizeof(TBoolProp), 56},
+        {"TStrProp", sizeof(TStrProp), 72},
+        {"TLayerProp", sizeof(TLayerProp), 72},
+        {"TPropList", sizeof(TPropList), 72},
+    };
+    for (const TBudget& b : budgets)
+        EXPECT_LE(b.Size, b.Budget) << b.Class;
+}
+
 TEST(PropList, ModesNestAndExcludeEachOther) {
     TPropList list;
     list.BeginLoading();
@@ -122,8 +157,12 @@ TEST(PropChange, RunsTheProtocolInOrder) {
     std::vector<std::string> events;
     history.Events = &events;
     list.SetHistory(&history);
-    list.OnPropBeforeChanged = [&](TCustomProp& p) { events.push_back("before " + p.Name()); };
-    list.OnPropChanged = [&](TCustomProp& p) { events.push_back("changed " + p.Name()); };
+    list.Callbacks().OnPropBeforeChanged = [&](TCustomProp& p) {
+        events.push_back("before " + p.Name());
+    };
+    list.Callbacks().OnPropChanged = [&](TCustomProp& p) {
+        events.push_back("changed " + p.Name());
+    };
     auto* tag = new TIntProp(&list, "Tag");
     char l[] = "l", p[] = "p";
     TNotifyLink listListener(l), propListener(p);
@@ -154,7 +193,9 @@ TEST(PropChange, ReadOnlyPropertiesIgnoreChangesSilently) {
     auto* fixed = new TIntProp(&list, "Fixed", propReadOnly);
     auto* vetoed = new TStrProp(&list, "Vetoed");
     auto* pen = new TPenProp(&list, "Pen");
-    list.OnPropReadOnly = [&](TCustomProp& prop, bool& readOnly) { readOnly = &prop == vetoed; };
+    list.Callbacks().OnPropReadOnly = [&](TCustomProp& prop, bool& readOnly) {
+        readOnly = &prop == vetoed;
+    };
     fixed->SetValue(3);
     vetoed->SetValue("x");
     EXPECT_EQ(fixed->GetValue(), 0);
@@ -182,7 +223,8 @@ TEST(PropChange, HistoryActionsFollowTheOwnersChoice) {
     auto* b = new TIntProp(&list, "B");
     auto* c = new TIntProp(&list, "C");
     auto* brush = new TBrushProp(&list, "Brush");
-    list.OnPropHistoryAction = [&](TCustomProp& prop, const THistoryActionClass*& actionClass) {
+    list.Callbacks().OnPropHistoryAction = [&](TCustomProp& prop,
+                                               const THistoryActionClass*& actionClass) {
         if (&prop == b) actionClass = &other;
         if (&prop == c) actionClass = nullptr;
     };

@@ -142,7 +142,7 @@ TEST(PropLoad, DeferredValuesWaitForTheEndOfTheLoad) {
     auto* now = new TStrProp(&list, "Now");
     TPropRefList refs;
     std::vector<std::string> applied;
-    list.OnPropChanged = [&](TCustomProp& prop) {
+    list.Callbacks().OnPropChanged = [&](TCustomProp& prop) {
         applied.push_back(prop.Name() + "=" + prop.GetPropValue("").AsString() +
                           (list.IsResolving() && list.RefQueue() == &refs ? " resolving" : ""));
     };
@@ -161,6 +161,63 @@ TEST(PropLoad, DeferredValuesWaitForTheEndOfTheLoad) {
     EXPECT_EQ(now->GetValue(), "n");
     EXPECT_EQ(refs.Count(), 0);
     EXPECT_FALSE(list.IsResolving());
+}
+
+namespace {
+
+// A property whose value, when applied, runs an action of the test's instead.
+class TActingProp : public TStrProp {
+public:
+    TActingProp(TPropList* list, const std::string& name, std::function<void()> action)
+        : TStrProp(list, name, propDeferredLoad)
+        , FAction(std::move(action)) {}
+    void SetPropValue(std::string_view, const TVariant&) override { FAction(); }
+
+private:
+    std::function<void()> FAction;
+};
+
+} // namespace
+
+// A value's handlers may free the list that is being resolved, from the queue applying it or
+// from a queue applied inside that one; no queue may then touch the list.
+TEST(PropLoad, QueuesLetGoOfAListTheirValuesFree) {
+    for (bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "nested" : "direct");
+        auto* list = new TPropList;
+        TPropRefList outer, inner;
+        auto freeList = [&] {
+            EXPECT_EQ(list->RefQueue(), nested ? &inner : &outer);
+            delete list;
+        };
+        auto* freeing = new TActingProp(list, "Freeing", freeList);
+        auto* applying = new TActingProp(list, "Applying", [&] {
+            EXPECT_EQ(list->RefQueue(), &outer);
+            inner.Add(*freeing, "", TVariant("x"));
+            inner.Apply();
+        });
+        outer.Add(nested ? *applying : *freeing, "", TVariant("x"));
+        outer.Apply();
+        EXPECT_EQ(outer.Count(), 0);
+        EXPECT_EQ(inner.Count(), 0);
+    }
+}
+
+// The count of entries a property keeps sticks at its top instead of wrapping to zero, so a
+// property queued that often still takes its entries with it.
+TEST(PropLoad, APropertyQueuedOftenStillDropsItsEntriesWhenFreed) {
+    TPropList list;
+    auto* often = new TStrProp(&list, "Often", propDeferredLoad);
+    auto* other = new TStrProp(&list, "Other", propDeferredLoad);
+    TPropRefList refs;
+    for (int i = 0; i < 300; ++i)
+        refs.Add(*often, "", TVariant(std::to_string(i)));
+    refs.Add(*other, "", TVariant("kept"));
+    EXPECT_EQ(refs.Count(), 301);
+    delete often;
+    EXPECT_EQ(refs.Count(), 1);
+    refs.Apply();
+    EXPECT_EQ(other->GetValue(), "kept");
 }
 
 TEST(PropLoad, AssignPropCopiesThroughTheTextForm) {

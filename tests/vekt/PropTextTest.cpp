@@ -314,9 +314,9 @@ TEST(PropText, PropertyObjectsAsSubPropertiesNest) {
     list.SetHistory(&history);
     auto* pen = new TStatePen(&list, "Pen");
     std::vector<std::string> changed;
-    list.OnPropChanged = [&](TCustomProp& p) { changed.push_back(p.QualifiedName()); };
+    list.Callbacks().OnPropChanged = [&](TCustomProp& p) { changed.push_back(p.QualifiedName()); };
     // The nested pen's own rules apply even when everything is written.
-    list.OnPropStored = [&](TCustomProp& p, std::string_view sub, bool& stored) {
+    list.Callbacks().OnPropStored = [&](TCustomProp& p, std::string_view sub, bool& stored) {
         if (&p == &pen->FAlarm && sub == "Color")
             stored = p.GetPropValue("Color") != TVariant(clRed);
     };

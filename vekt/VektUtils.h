@@ -301,9 +301,16 @@ private:
 
     void BeginReading();
     uint32_t ReadKeyValue(uint8_t width);
-    void AddString(const std::string& raw);
+    void AddString(std::string_view raw);
     void TrimStrings(uint32_t count);
-    void ReadPayload();
+    // The current record's payload; it stays valid until the filer reads on.
+    const uint8_t* ReadPayload();
+    // The filer's buffered bytes from its position when at least count are there, else none.
+    const uint8_t* BufferedBytes(uint64_t count);
+    // A record's keys, from the buffer in place or through the stream; body is what is left of
+    // the record.
+    void ReadBufferedKeys(uint16_t keyCount, uint64_t& body);
+    void ReadStreamKeys(uint16_t keyCount, uint64_t& body);
     void WriteValueRecord(const std::string& name, int32_t code, const void* data, size_t size,
                           const std::string* text);
     void PutKey(std::string& out, const std::string& raw, bool literal);
@@ -313,6 +320,8 @@ private:
     TMode FMode = bmIdle;
     bool FFinished = false;
     std::vector<std::string> FStrings;
+    // Reading: the same entries as UTF-8.
+    std::vector<std::string> FTexts;
     // Writing: where each string stands in the table.
     std::unordered_map<std::string, uint32_t> FIndex;
 

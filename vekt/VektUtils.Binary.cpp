@@ -525,6 +525,13 @@ bool TVektBinaryData::TakeValue(TVariant& value) {
     return true;
 }
 
+const TVariant* TVektBinaryData::TakeValueInPlace() {
+    if (!FHasValue) return nullptr;
+    FHasValue = false;
+    DropQueuedLines();
+    return &FValue;
+}
+
 // --- Writing ---
 
 void TVektBinaryData::PutKey(std::string& out, const std::string& raw, bool literal) {

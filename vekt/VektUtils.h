@@ -269,6 +269,9 @@ public:
     void DropQueuedLines() { FQueue.clear(), FQueuePos = 0; }
     // The typed value RecordToLine read for the current record 5 (once).
     bool TakeValue(TVariant& value);
+    // The same value where it lies, valid until the next record is read; none when there is
+    // none or it was taken.
+    const TVariant* TakeValueInPlace();
 
     // Records read so far (the current one included) and where the current one starts.
     int64_t RecordNumber() const { return FRecordNumber; }
@@ -429,6 +432,8 @@ public:
     // The typed value behind the value line read last, when it came from a binary record;
     // readers take it as it is instead of parsing the text. The text form has none.
     bool TakeValue(TVariant& value);
+    // TakeValue without a copy: the value stays the filer's and is valid until it reads on.
+    const TVariant* TakeValueInPlace();
     // Set by document loaders, which take every typed value whole: a value record that decodes
     // then reads as "Name =" alone, rather than having its value written out as text (a string
     // list as a line per item) only to be dropped.

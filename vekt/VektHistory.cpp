@@ -888,7 +888,9 @@ const THistoryActionClass* TVektPanelHistory::PropChangeActionClass() {
 
 void TVektPanelHistory::RecordPropAction(const THistoryActionClass* actionClass,
                                          TCustomProp& prop) {
-    if (!actionClass) return;
+    // Asked for every value a load sets while recording is off: finding the control is the
+    // dear part, and nothing would be recorded for it.
+    if (!actionClass || !CanRecord()) return;
     THistorySource source;
     source.Prop = &prop;
     source.Control = ControlOf(prop);
@@ -907,6 +909,7 @@ bool TVektPanelHistory::BeginAction(const THistoryActionClass& actionClass, TVek
 }
 
 bool TVektPanelHistory::RecordAction(const THistoryActionClass& actionClass, TVektControl* source) {
+    if (!CanRecord()) return false;
     THistorySource s;
     s.Control = source;
     if (!THistory::RecordAction(actionClass, s)) return false;

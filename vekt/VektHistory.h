@@ -185,6 +185,9 @@ public:
     // True when the counter was already 0.
     bool EnableRecording();
     int DisableCount() const { return FDisableCount; }
+    // False while nothing can be recorded (inactive, recording disabled, undo or redo running):
+    // BeginAction then refuses every action before looking at its source.
+    bool CanRecord() const { return FActive && FDisableCount == 0 && FState < hsUndoing; }
     // During undo or redo: the source the innermost running action restores.
     THistorySource ProcessingSource() const;
 

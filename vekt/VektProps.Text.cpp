@@ -223,20 +223,35 @@ void LoadValueLine(TPropList* list, TVektFiler& filer, const std::string& line, 
         filer.RecordCommand() == TVektBinaryData::bcValue ? TrimView(filer.RecordKey(0))
         : eq == std::string::npos                         ? std::string_view()
                                   : TrimView(std::string_view(line).substr(0, eq));
-    if (!target && list && !name.empty()) target = list->ByName(name);
+    if (!target && list && !name.empty()) {
+        // A list's values come one after the other, in its order: each is looked for where the
+        // last one was found. A hint left by another list only costs the search from the start.
+        thread_local const TPropList* hintList = nullptr;
+        thread_local size_t hint = 0;
+        if (hintList != list) {
+            hintList = list;
+            hint = 0;
+        }
+        target = list->ByNameFrom(name, hint);
+    }
     std::string subPropName = isBlock ? std::string(name) : std::string();
     bool wanted = target && (!isBlock || !name.empty());
     try {
-        TVariant value;
-        if (!filer.TakeValue(value))
-            value =
+        // A record's value is used where the filer holds it; nothing here reads on before it
+        // has been applied.
+        TVariant text;
+        const TVariant* value = filer.TakeValueInPlace();
+        if (!value) {
+            text =
                 ReadValue(filer,
                           eq == std::string::npos ? std::string_view()
                                                   : TrimView(std::string_view(line).substr(eq + 1)),
                           wanted);
-        else if (wanted && value.VarType() == (varArray | varByte))
-            CheckDataBlockSize(value.ByteArray().size());
-        if (wanted) Apply(list, *target, subPropName, value, refList);
+            value = &text;
+        } else if (wanted && value->VarType() == (varArray | varByte)) {
+            CheckDataBlockSize(value->ByteArray().size());
+        }
+        if (wanted) Apply(list, *target, subPropName, *value, refList);
     } catch (Exception& e) {
         if (wanted && IsValueError(e))
             e.SetMessage(e.Message() + " (property " + target->QualifiedName(subPropName) + ", " +

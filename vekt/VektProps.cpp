@@ -849,6 +849,23 @@ TCustomProp* TPropList::ByName(std::string_view name) {
     return nullptr;
 }
 
+TCustomProp* TPropList::ByNameFrom(std::string_view name, size_t& hint) {
+    // A control leaves only a few properties unwritten between two it writes.
+    constexpr size_t kLookAhead = 8;
+    size_t end = std::min(FItems.size(), hint + kLookAhead);
+    for (size_t at = hint; at < end; ++at) {
+        if (!SameText(FItems[at].Name(), name)) continue;
+        // A second property of a name is found through the first one only.
+        if (at > 0 && SameText(FItems[at - 1].Name(), name)) break;
+        hint = at + 1;
+        return MakeAt(at);
+    }
+    size_t at = LowerBound(name);
+    hint = at + 1;
+    if (at < FItems.size() && SameText(FItems[at].Name(), name)) return MakeAt(at);
+    return nullptr;
+}
+
 bool TPropList::IsReadOnly(const TCustomProp& prop) {
     // Undo and redo read values back into properties: read-only ones must take them too.
     if (IsLoading() && FHistory && FHistory->IsRestoring()) return false;

@@ -665,6 +665,10 @@ public:
     int IndexOf(const TCustomProp* prop) const;
     // Makes a lazily added property.
     TCustomProp* ByName(std::string_view name);
+    // ByName for a reader that meets names in the list's order, as documents write them: the
+    // search starts at `hint` (where the last name was found, plus one) and falls back to
+    // ByName's. Finds what ByName finds for any hint; sets the hint for the next name.
+    TCustomProp* ByNameFrom(std::string_view name, size_t& hint);
     static bool IsReservedName(std::string_view name);
 
     bool IsReadOnly(const TCustomProp& prop);

@@ -128,6 +128,7 @@ void TVektBinaryData::Reset() {
     FMode = bmIdle;
     FFinished = false;
     FStrings.assign(1, std::string());
+    FTexts.assign(1, std::string());
     FIndex.clear();
     FIndex.emplace(std::string(), 0);
     FCommand = 0;
@@ -149,13 +150,19 @@ void TVektBinaryData::Reset() {
 
 // --- String table ---
 
-void TVektBinaryData::AddString(const std::string& raw) {
+void TVektBinaryData::AddString(std::string_view raw) {
     if (FStrings.size() >= MaxStrings) {
         if (FMode == bmReading) throw EReadError("String table overflow");
         return;
     }
     if (FMode == bmWriting) FIndex.emplace(raw, static_cast<uint32_t>(FStrings.size()));
-    FStrings.push_back(raw);
+    FStrings.emplace_back(raw);
+    // A reader meets most strings again as references: converted once here, a reference costs
+    // a copy of the text.
+    if (FMode == bmReading) {
+        std::string& text = FTexts.emplace_back();
+        AppendAnsiAsUtf8(text, raw);
+    }
 }
 
 void TVektBinaryData::TrimStrings(uint32_t count) {
@@ -165,6 +172,7 @@ void TVektBinaryData::TrimStrings(uint32_t count) {
         for (size_t i = keep; i < FStrings.size(); ++i)
             FIndex.erase(FStrings[i]);
     FStrings.resize(keep);
+    if (FMode == bmReading) FTexts.resize(keep);
 }
 
 // --- Reading ---
@@ -181,35 +189,57 @@ uint32_t TVektBinaryData::ReadKeyValue(uint8_t width) {
     return n == 1 ? bytes[0] : n == 2 ? Get16(bytes) : Get32(bytes);
 }
 
-bool TVektBinaryData::ReadRecord() {
-    BeginReading();
-    SkipPayload();
-    FKeyCount = 0;
-    FPayload.clear();
-    FValue = TVariant();
-    FHasValue = false;
-    DropQueuedLines();
-    FCommand = 0;
-    FRecordOffset = FFiler.FStart + FFiler.Position();
+const uint8_t* TVektBinaryData::BufferedBytes(uint64_t count) {
+    if (FFiler.FBufferFill - FFiler.FBufferPos < count) return nullptr;
+    return reinterpret_cast<const uint8_t*>(FFiler.FBuffer.get()) + FFiler.FBufferPos;
+}
 
-    uint8_t header[HeaderSize];
-    size_t got = FFiler.Read(header, HeaderSize);
-    if (got == 0) return false;
-    ++FRecordNumber;
-    if (got < HeaderSize) ReadError();
-    uint16_t command = Get16(header);
-    uint16_t keyCount = Get16(header + 2);
-    FSize = Get32(header + 4);
-    if (FSize < HeaderSize) ReadError();
-    uint64_t body = FSize - HeaderSize;
-    // The whole record must be there before anything is allocated for its parts.
-    if (body > static_cast<uint64_t>(FFiler.Remaining())) ReadError();
-    if (uint64_t(keyCount) * 2 > body) ReadError();
-    FCommand = command;
+// The keys of a record whose bytes are all in the filer's buffer, read in place with the checks
+// and messages of ReadStreamKeys. The buffer position follows every byte taken, as it does
+// there, also when a key is refused.
+void TVektBinaryData::ReadBufferedKeys(uint16_t keyCount, uint64_t& body) {
+    const uint8_t* p = BufferedBytes(body);
+    const uint8_t* const begin = p;
+    struct TAdvance {
+        TVektFiler& Filer;
+        const uint8_t* const& At;
+        const uint8_t* Begin;
+        ~TAdvance() { Filer.FBufferPos += static_cast<size_t>(At - Begin); }
+    } advance{FFiler, p, begin};
+    for (uint16_t k = 0; k < keyCount; ++k) {
+        std::string& key = FKeys[k];
+        key.clear();
+        if (body < 1) ReadError();
+        uint8_t flag = *p++;
+        --body;
+        uint8_t width = flag & 3;
+        if (width == 0) ReadError();
+        size_t widthBytes = width == 3 ? 4 : width;
+        if (body < widthBytes) ReadError();
+        uint32_t value = width == 1 ? p[0] : width == 2 ? Get16(p) : Get32(p);
+        p += widthBytes;
+        body -= widthBytes;
+        if (flag & 4) {
+            if (value >= FStrings.size()) throw EReadError("String table reference out of range");
+            key = FTexts[value];
+            FKeyCount = k + 1;
+            continue;
+        }
+        if (value > body) ReadError();
+        std::string_view raw(reinterpret_cast<const char*>(p), value);
+        p += value;
+        body -= value;
+        if (!(flag & 8)) {
+            AddString(raw);
+            key = FTexts.back();
+        } else {
+            AppendAnsiAsUtf8(key, raw);
+        }
+        FKeyCount = k + 1;
+    }
+}
 
-    // The key strings stay from record to record: names and class names fit the capacity the
-    // last record left, so most records allocate nothing for their keys.
-    if (FKeys.size() < keyCount) FKeys.resize(keyCount);
+void TVektBinaryData::ReadStreamKeys(uint16_t keyCount, uint64_t& body) {
     std::string& raw = FRawKey;
     for (uint16_t k = 0; k < keyCount; ++k) {
         std::string& key = FKeys[k];
@@ -226,7 +256,7 @@ bool TVektBinaryData::ReadRecord() {
         body -= widthBytes;
         if (flag & 4) {
             if (value >= FStrings.size()) throw EReadError("String table reference out of range");
-            AppendAnsiAsUtf8(key, FStrings[value]);
+            key = FTexts[value];
             FKeyCount = k + 1;
             continue;
         }
@@ -234,10 +264,56 @@ bool TVektBinaryData::ReadRecord() {
         raw.resize(value);
         FFiler.ReadBuffer(raw.data(), value);
         body -= value;
-        if (!(flag & 8)) AddString(raw);
-        AppendAnsiAsUtf8(key, raw);
+        if (!(flag & 8)) {
+            AddString(raw);
+            key = FTexts.back();
+        } else {
+            AppendAnsiAsUtf8(key, raw);
+        }
         FKeyCount = k + 1;
     }
+}
+
+bool TVektBinaryData::ReadRecord() {
+    BeginReading();
+    SkipPayload();
+    FKeyCount = 0;
+    FPayload.clear();
+    FValue = TVariant();
+    FHasValue = false;
+    DropQueuedLines();
+    FCommand = 0;
+    FRecordOffset = FFiler.FStart + FFiler.Position();
+
+    uint8_t header[HeaderSize];
+    size_t got;
+    if (const uint8_t* buffered = BufferedBytes(HeaderSize)) {
+        std::memcpy(header, buffered, HeaderSize);
+        FFiler.FBufferPos += HeaderSize;
+        got = HeaderSize;
+    } else {
+        got = FFiler.Read(header, HeaderSize);
+    }
+    if (got == 0) return false;
+    ++FRecordNumber;
+    if (got < HeaderSize) ReadError();
+    uint16_t command = Get16(header);
+    uint16_t keyCount = Get16(header + 2);
+    FSize = Get32(header + 4);
+    if (FSize < HeaderSize) ReadError();
+    uint64_t body = FSize - HeaderSize;
+    // The whole record must be there before anything is allocated for its parts.
+    if (body > static_cast<uint64_t>(FFiler.Remaining())) ReadError();
+    if (uint64_t(keyCount) * 2 > body) ReadError();
+    FCommand = command;
+
+    // The key strings stay from record to record: names and class names fit the capacity the
+    // last record left, so most records allocate nothing for their keys.
+    if (FKeys.size() < keyCount) FKeys.resize(keyCount);
+    if (BufferedBytes(body))
+        ReadBufferedKeys(keyCount, body);
+    else
+        ReadStreamKeys(keyCount, body);
     FUnread = static_cast<uint32_t>(body);
 
     if (FCommand == bcTrim) {
@@ -266,21 +342,28 @@ void TVektBinaryData::SkipPayload() {
     FFiler.Skip(n);
 }
 
-void TVektBinaryData::ReadPayload() {
-    FPayload.resize(FUnread);
+const uint8_t* TVektBinaryData::ReadPayload() {
     uint32_t n = FUnread;
     FUnread = 0;
+    // Taken in place when the buffer holds it, as it does for all but the largest values.
+    if (const uint8_t* buffered = BufferedBytes(n)) {
+        FFiler.FBufferPos += n;
+        return buffered;
+    }
+    FPayload.resize(n);
     FFiler.ReadBuffer(FPayload.data(), n);
+    return FPayload.data();
 }
 
 int TVektBinaryData::ReadValue(TVariant& value) {
     value = TVariant();
     if (FCommand != bcValue) return -1;
-    ReadPayload();
-    if (FPayload.size() < 4) ReadError();
-    int32_t code = static_cast<int32_t>(Get32(FPayload.data()));
-    const uint8_t* p = FPayload.data() + 4;
-    size_t n = FPayload.size() - 4;
+    size_t size = FUnread;
+    const uint8_t* payload = ReadPayload();
+    if (size < 4) ReadError();
+    int32_t code = static_cast<int32_t>(Get32(payload));
+    const uint8_t* p = payload + 4;
+    size_t n = size - 4;
     auto need = [n](size_t bytes) {
         if (n < bytes) ReadError();
     };
@@ -440,6 +523,13 @@ bool TVektBinaryData::TakeValue(TVariant& value) {
     FHasValue = false;
     DropQueuedLines();
     return true;
+}
+
+const TVariant* TVektBinaryData::TakeValueInPlace() {
+    if (!FHasValue) return nullptr;
+    FHasValue = false;
+    DropQueuedLines();
+    return &FValue;
 }
 
 // --- Writing ---

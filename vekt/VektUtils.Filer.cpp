@@ -415,6 +415,11 @@ bool TVektFiler::TakeValue(TVariant& value) {
     return FCoder->TakeValue(value);
 }
 
+const TVariant* TVektFiler::TakeValueInPlace() {
+    if (FRecordCommand != TVektBinaryData::bcValue || !FCoder) return nullptr;
+    return FCoder->TakeValueInPlace();
+}
+
 // --- Progress ---
 
 void TVektFiler::Report(int percent, int kind) {

@@ -269,6 +269,9 @@ public:
     void DropQueuedLines() { FQueue.clear(), FQueuePos = 0; }
     // The typed value RecordToLine read for the current record 5 (once).
     bool TakeValue(TVariant& value);
+    // The same value where it lies, valid until the next record is read; none when there is
+    // none or it was taken.
+    const TVariant* TakeValueInPlace();
 
     // Records read so far (the current one included) and where the current one starts.
     int64_t RecordNumber() const { return FRecordNumber; }
@@ -301,9 +304,16 @@ private:
 
     void BeginReading();
     uint32_t ReadKeyValue(uint8_t width);
-    void AddString(const std::string& raw);
+    void AddString(std::string_view raw);
     void TrimStrings(uint32_t count);
-    void ReadPayload();
+    // The current record's payload; it stays valid until the filer reads on.
+    const uint8_t* ReadPayload();
+    // The filer's buffered bytes from its position when at least count are there, else none.
+    const uint8_t* BufferedBytes(uint64_t count);
+    // A record's keys, from the buffer in place or through the stream; body is what is left of
+    // the record.
+    void ReadBufferedKeys(uint16_t keyCount, uint64_t& body);
+    void ReadStreamKeys(uint16_t keyCount, uint64_t& body);
     void WriteValueRecord(const std::string& name, int32_t code, const void* data, size_t size,
                           const std::string* text);
     void PutKey(std::string& out, const std::string& raw, bool literal);
@@ -313,6 +323,8 @@ private:
     TMode FMode = bmIdle;
     bool FFinished = false;
     std::vector<std::string> FStrings;
+    // Reading: the same entries as UTF-8.
+    std::vector<std::string> FTexts;
     // Writing: where each string stands in the table.
     std::unordered_map<std::string, uint32_t> FIndex;
 
@@ -420,6 +432,8 @@ public:
     // The typed value behind the value line read last, when it came from a binary record;
     // readers take it as it is instead of parsing the text. The text form has none.
     bool TakeValue(TVariant& value);
+    // TakeValue without a copy: the value stays the filer's and is valid until it reads on.
+    const TVariant* TakeValueInPlace();
     // Set by document loaders, which take every typed value whole: a value record that decodes
     // then reads as "Name =" alone, rather than having its value written out as text (a string
     // list as a line per item) only to be dropped.

@@ -638,3 +638,59 @@ TEST(BinaryForm, PanelLoadReadsEveryValueKindAndHandsTheFilerBackAsItWas) {
     EXPECT_FALSE(filer.TypedValuesOnly);
     EXPECT_EQ(save(panel, false), expected);
 }
+
+TEST(BinaryForm, RecordsReadTheSameWhereverTheReadBufferEnds) {
+    // A record is read in place when the filer's buffer holds all of it and through the stream
+    // when it runs past the buffer's end: each case is read with its record starting at the
+    // front of the input and at every offset around the buffer's end, and must give the same
+    // lines, values and errors.
+    const std::string table = Record(1, {Lit("Doc"), Lit("Kept\xE4")}); // entries 1 and 2
+    struct Case {
+        const char* name;
+        std::string records;
+    } cases[] = {
+        {"an object with literal keys", Record(4, {Lit("Box"), Lit("TVektBox")})},
+        {"keys from the table", Record(4, {Ref(1), Ref(2)})},
+        {"a key kept out of the table, then referenced",
+         Record(6, {Lit("Pen", true)}) + Record(4, {Ref(3)})},
+        {"a string value", StringRecord("Caption", "Hei \xE4iti")},
+        {"an integer value", ValueRecord("Left", 3, Le32(123456))},
+        {"a list value", ValueRecord("Hint", 512, Le32(2) + Le32(1) + "a" + Le32(2) + "bc")},
+        {"a bytes value", ValueRecord("Data", 513, std::string(300, '\x5A'))},
+        {"a trim, then a reference", Record(8, {}, Le32(1)) + Record(4, {Ref(1), Ref(1)})},
+        {"a literal past its record", Record(1, {TRecordKey{"\x01\x40"
+                                                            "abc"}})},
+        {"a reference past the table", Record(1, {Ref(9)})},
+        {"a width of 0", Record(1, {TRecordKey{std::string("\x00\x01", 2)}})},
+        {"an integer cut short", ValueRecord("ID", 3, "\x01\x02")},
+        {"a list item past the payload", ValueRecord("Hint", 512, Le32(1) + Le32(99) + "ab")},
+    };
+    // Every line ReadLine gives (list items included), or the error that ends the reading.
+    auto read = [](const std::string& input) {
+        TMemoryStream stream;
+        TVektFiler filer(WriteText(stream, input));
+        std::vector<std::string> lines;
+        std::string line;
+        try {
+            while (filer.ReadLine(line))
+                lines.push_back(line);
+        } catch (const EReadError& e) {
+            lines.push_back(std::string("error: ") + e.Message());
+        }
+        return lines;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> expected = read(Magic() + table + c.records);
+        for (size_t back = 0; back <= c.records.size() + 1; ++back) {
+            // An extension record fills the input up to `back` bytes before the buffer's end.
+            size_t head = Magic().size() + table.size();
+            size_t fill = TVektFiler::BufferSize - back - head - 8;
+            std::string input =
+                Magic() + table + Record(4096, {}, std::string(fill, ' ')) + c.records;
+            std::vector<std::string> lines = read(input);
+            ASSERT_EQ(lines.size(), expected.size() + 1) << c.name << ", " << back;
+            lines.erase(lines.begin() + 2); // the extension's empty line
+            EXPECT_EQ(lines, expected) << c.name << ", " << back << " bytes before the end";
+        }
+    }
+}

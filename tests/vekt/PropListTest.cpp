@@ -54,6 +54,29 @@ TEST(PropList, KeepsPropertiesSortedWithoutCase) {
     EXPECT_EQ(freed, (std::vector<std::string>{"Tag", "width", "Alpha"})); // then last first
 }
 
+TEST(PropList, ANameIsFoundFromAnyHintAsByNameFindsIt) {
+    // Names in another case, a second property of a name (taken while loading) and names past
+    // the look-ahead: from every hint, the search finds ByName's property and moves the hint
+    // past it.
+    TPropList list;
+    list.BeginLoading();
+    for (const char* name : {"Alpha", "beta", "Beta", "Gamma", "h1", "h2", "h3", "h4", "h5", "h6",
+                             "h7", "h8", "h9", "Omega", "omega", "Zeta"})
+        new TIntProp(&list, name);
+    list.EndMode();
+    for (const char* name : {"alpha", "BETA", "gamma", "H5", "Omega", "zeta", "none", "B", ""}) {
+        TCustomProp* expected = list.ByName(name);
+        for (size_t from = 0; from <= static_cast<size_t>(list.Count()) + 1; ++from) {
+            size_t hint = from;
+            EXPECT_EQ(list.ByNameFrom(name, hint), expected) << name << " from " << from;
+            if (expected) {
+                EXPECT_EQ(hint, static_cast<size_t>(list.IndexOf(expected)) + 1)
+                    << name << " from " << from;
+            }
+        }
+    }
+}
+
 TEST(PropList, APropertyGoesByTheNameItWasAddedUnder) {
     TPropList list, other;
     auto* moved = new TIntProp(nullptr, "Free");

@@ -69,10 +69,11 @@ void FillRegion(const TRasterSurface& surface, const TRegion& area, const TPaint
     uint32_t solid = paint.Ink() | top;
     for (const auto& band : area.Bands()) {
         int32_t y0 = std::max(band.Top, 0), y1 = std::min(band.Bottom, h);
+        auto spans = area.Spans(band);
         for (int32_t y = y0; y < y1; ++y) {
             uint32_t* row = bits + size_t(y) * w;
-            for (size_t s = 0; s + 1 < band.Spans.size(); s += 2) {
-                int32_t x0 = std::max(band.Spans[s], 0), x1 = std::min(band.Spans[s + 1], w);
+            for (size_t s = 0; s + 1 < spans.size(); s += 2) {
+                int32_t x0 = std::max(spans[s], 0), x1 = std::min(spans[s + 1], w);
                 if (plain) {
                     if (x1 > x0) FillPixels(row + x0, size_t(x1 - x0), solid);
                     continue;
@@ -507,6 +508,7 @@ void StretchPixels(const TRasterSurface& surface, const TRegion& area, const TRe
                  address(bits + size_t(w) * size_t(surface.Height)) <= address(src);
     bool repeatRows = everyColumn && !keyPixel && apart;
     for (const auto& band : area.Bands()) {
+        auto spans = area.Spans(band);
         int32_t lastSy = -1;
         for (int32_t y = band.Top; y < band.Bottom; ++y) {
             int64_t i = int64_t(y) - dest.Top;
@@ -519,24 +521,24 @@ void StretchPixels(const TRasterSurface& surface, const TRegion& area, const TRe
             const uint32_t* srcRow = src + size_t(sy) * sw;
             uint32_t* row = bits + size_t(y) * w;
             if (repeatRows && sy == lastSy) {
-                for (size_t s = 0; s + 1 < band.Spans.size(); s += 2)
-                    std::memcpy(row + band.Spans[s], row - w + band.Spans[s],
-                                size_t(band.Spans[s + 1] - band.Spans[s]) * sizeof(uint32_t));
+                for (size_t s = 0; s + 1 < spans.size(); s += 2)
+                    std::memcpy(row + spans[s], row - w + spans[s],
+                                size_t(spans[s + 1] - spans[s]) * sizeof(uint32_t));
                 continue;
             }
             lastSy = sy;
             if (everyColumn && !keyPixel) {
-                for (size_t s = 0; s + 1 < band.Spans.size(); s += 2) {
-                    const int32_t* column = columns.data() + (band.Spans[s] - visible.Left);
-                    uint32_t* out = row + band.Spans[s];
-                    int32_t n = band.Spans[s + 1] - band.Spans[s];
+                for (size_t s = 0; s + 1 < spans.size(); s += 2) {
+                    const int32_t* column = columns.data() + (spans[s] - visible.Left);
+                    uint32_t* out = row + spans[s];
+                    int32_t n = spans[s + 1] - spans[s];
                     for (int32_t x = 0; x < n; ++x)
                         out[x] = (srcRow[column[x]] & 0xFFFFFF) | top;
                 }
                 continue;
             }
-            for (size_t s = 0; s + 1 < band.Spans.size(); s += 2)
-                for (int32_t x = band.Spans[s]; x < band.Spans[s + 1]; ++x) {
+            for (size_t s = 0; s + 1 < spans.size(); s += 2)
+                for (int32_t x = spans[s]; x < spans[s + 1]; ++x) {
                     int32_t sx = columns[size_t(x - visible.Left)];
                     if (sx < 0 || sx >= sw) continue;
                     uint32_t p = srcRow[sx] & 0xFFFFFF;
@@ -552,17 +554,19 @@ void CombineLayer(const TRasterSurface& surface, const TRegion& area, const TRec
     uint32_t* bits = surface.Bits;
     int w = surface.Width;
     uint32_t top = surface.Top;
-    for (const auto& band : area.Bands())
+    for (const auto& band : area.Bands()) {
+        auto spans = area.Spans(band);
         for (int32_t y = band.Top; y < band.Bottom; ++y) {
             const uint32_t* src = layer + size_t(y - box.Top) * stride;
             uint32_t* row = bits + size_t(y) * w;
-            for (size_t s = 0; s + 1 < band.Spans.size(); s += 2)
-                for (int32_t x = band.Spans[s]; x < band.Spans[s + 1]; ++x) {
+            for (size_t s = 0; s + 1 < spans.size(); s += 2)
+                for (int32_t x = spans[s]; x < spans[s + 1]; ++x) {
                     uint32_t v = src[x - box.Left];
                     if ((v >> 24) == 0xFF)
                         row[x] = (Rop(mode, v & 0xFFFFFF, row[x]) & 0xFFFFFF) | top;
                 }
         }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

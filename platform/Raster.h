@@ -37,7 +37,7 @@ struct TRasterClip {
 
     // Whether the clip is all of Box (no clip, or one rectangle).
     bool IsBox() const {
-        return !Region || (Region->Bands().size() == 1 && Region->Bands()[0].Spans.size() == 2);
+        return !Region || (Region->Bands().size() == 1 && Region->Bands()[0].Count == 2);
     }
     // An area that is within the surface already, cut to the clip.
     TRegion Within(TRegion area) const {

@@ -233,7 +233,8 @@ template <typename Sink>
 void CosmeticPixels(const TPolyFigures& figures, const std::vector<double>& pattern,
                     const TRect& box, Sink sink) {
     constexpr long kLimit = 1L << 30;
-    std::vector<TPoint> points;
+    // Kept between calls: outlines come by the thousand. No sink draws another outline.
+    thread_local std::vector<TPoint> points;
     TDashState dash(pattern);
     for (const auto& f : figures) {
         points.clear();
@@ -247,7 +248,7 @@ void CosmeticPixels(const TPolyFigures& figures, const std::vector<double>& patt
         dash.Reset();
         size_t segments = f.Closed ? points.size() : points.size() - 1;
         for (size_t s = 0; s < segments; ++s) {
-            TPoint a = points[s], b = points[(s + 1) % points.size()];
+            TPoint a = points[s], b = points[s + 1 < points.size() ? s + 1 : 0];
             int64_t dx = int64_t(b.X) - a.X, dy = int64_t(b.Y) - a.Y;
             int64_t steps = std::max(std::abs(dx), std::abs(dy));
             // Step i moves the longer axis to start + i * sign: keep the steps inside the box.

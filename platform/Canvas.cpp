@@ -345,11 +345,11 @@ void TCanvas::DrawShape(const TPolyFigures& fill, const TPolyFigures& stroke) {
     if (FState.Pen.Mode == pmNop) return;
     TRegion interior;
     if (BrushVisible()) {
+        // Scan converted within the clip box, which lies on the surface: only a clip region
+        // can still cut the interior.
         TRect box = ClipBox();
-        TSize size = Size();
-        interior = TRegion::Combine(
-            TRegion::FromFigures(fill, FState.FillMode, &box),
-            FState.Clip ? *FState.Clip : TRegion(TRect(0, 0, size.Width, size.Height)), roAnd);
+        interior = TRegion::FromFigures(fill, FState.FillMode, &box);
+        if (FState.Clip) interior = TRegion::Combine(std::move(interior), *FState.Clip, roAnd);
     }
     bool pen = PenVisible();
     if (interior.IsEmpty() && !pen) return;

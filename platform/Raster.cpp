@@ -1,6 +1,7 @@
 #include "platform/Raster.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <numbers>
 #include <utility>
 
@@ -68,10 +69,11 @@ void FillRegion(const TRasterSurface& surface, const TRegion& area, const TPaint
     uint32_t solid = paint.Ink() | top;
     for (const auto& band : area.Bands()) {
         int32_t y0 = std::max(band.Top, 0), y1 = std::min(band.Bottom, h);
+        auto spans = area.Spans(band);
         for (int32_t y = y0; y < y1; ++y) {
             uint32_t* row = bits + size_t(y) * w;
-            for (size_t s = 0; s + 1 < band.Spans.size(); s += 2) {
-                int32_t x0 = std::max(band.Spans[s], 0), x1 = std::min(band.Spans[s + 1], w);
+            for (size_t s = 0; s + 1 < spans.size(); s += 2) {
+                int32_t x0 = std::max(spans[s], 0), x1 = std::min(spans[s + 1], w);
                 if (plain) {
                     if (x1 > x0) FillPixels(row + x0, size_t(x1 - x0), solid);
                     continue;
@@ -193,6 +195,238 @@ TRegion CosmeticStrokeArea(const TPolyFigures& figures, const TPen& pen, const T
 }
 
 // ---------------------------------------------------------------------------------------------
+// Solid wide pens
+
+namespace {
+
+int32_t CeilClamped(double v, int32_t lo, int32_t hi) {
+    if (!(v > lo)) return lo;
+    if (!(v < hi)) return hi;
+    return int32_t(std::ceil(v));
+}
+
+// The first pixel whose centre is at or right of x, where a crossing a hair off a whole pixel
+// counts as on it (as TRegion's scan converter takes it): such crossings come from arithmetic
+// on whole-pixel points. Clamped to lo..hi.
+int32_t CeilSnapped(double x, int32_t lo, int32_t hi) {
+    if (!(x > lo)) return lo;
+    if (!(x < hi)) return hi;
+    double c = std::ceil(x);
+    return int32_t(c - x > 1 - 1e-7 ? c - 1 : c);
+}
+
+// Collects the pixels of convex pieces (the pen's band along each segment, its ends and its
+// joins) as runs, each piece by the rule of TRegion: a row counts when the piece reaches below
+// its centre line, and the piece's crossings of that line bound the run. Since every piece
+// keeps to that rule, their union is what the scan converter gives for the whole outline.
+class TPieceRaster {
+public:
+    TPieceRaster(const TRect& box, std::vector<TRun>& runs)
+        : FBox(box)
+        , FRuns(runs) {}
+
+    void Convex(std::initializer_list<TPointF> points) {
+        const TPointF* p = points.begin();
+        size_t n = points.size();
+        double top = p[0].Y, bottom = p[0].Y, left = p[0].X, right = p[0].X;
+        for (size_t i = 1; i < n; ++i) {
+            top = std::min(top, p[i].Y);
+            bottom = std::max(bottom, p[i].Y);
+            left = std::min(left, p[i].X);
+            right = std::max(right, p[i].X);
+        }
+        if (!Reaches(top, bottom, left, right)) return;
+        int32_t y0 = CeilClamped(top, FBox.Top, FBox.Bottom);
+        int32_t y1 = CeilClamped(bottom, FBox.Top, FBox.Bottom);
+        if (y0 >= y1) return;
+        // Each edge from its upper end, with the slope the scan converter would take.
+        struct TSide {
+            double Top, Bottom, X, EndX, Slope;
+        };
+        TSide sides[8];
+        for (size_t i = 0; i < n; ++i) {
+            TPointF a = p[i], b = p[i + 1 < n ? i + 1 : 0];
+            if (a.Y > b.Y) std::swap(a, b);
+            sides[i] = {a.Y, b.Y, a.X, b.X, a.Y == b.Y ? 0 : (b.X - a.X) / (b.Y - a.Y)};
+        }
+        for (int32_t y = y0; y < y1; ++y) {
+            double lo = INFINITY, hi = -INFINITY;
+            for (size_t i = 0; i < n; ++i) {
+                const TSide& e = sides[i];
+                if (y < e.Top || y > e.Bottom) continue;
+                double x = e.X + (y - e.Top) * e.Slope;
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+                // A level edge lying on the row counts with both its ends.
+                if (e.Top == e.Bottom) {
+                    lo = std::min(lo, e.EndX);
+                    hi = std::max(hi, e.EndX);
+                }
+            }
+            Add(y, lo, hi);
+        }
+    }
+
+    // A disc a hair smaller than r, as the canvas's ellipses are: a centre exactly on a round
+    // end would otherwise be in on its left and out on its right, and dots come out lopsided.
+    void Disc(TPointF c, double r) {
+        r = std::max(0.0, r - 1e-6);
+        if (!Reaches(c.Y - r, c.Y + r, c.X - r, c.X + r)) return;
+        int32_t y0 = CeilClamped(c.Y - r, FBox.Top, FBox.Bottom);
+        int32_t y1 = CeilClamped(c.Y + r, FBox.Top, FBox.Bottom);
+        for (int32_t y = y0; y < y1; ++y) {
+            double dy = y - c.Y, h = std::sqrt(std::max(0.0, r * r - dy * dy));
+            Add(y, c.X - h, c.X + h);
+        }
+    }
+
+private:
+    bool Reaches(double top, double bottom, double left, double right) const {
+        return bottom > FBox.Top && top < FBox.Bottom && right >= FBox.Left && left < FBox.Right;
+    }
+    void Add(int32_t y, double lo, double hi) {
+        if (!(lo <= hi)) return;
+        int32_t x0 = CeilSnapped(lo, FBox.Left, FBox.Right);
+        int32_t x1 = CeilSnapped(hi, FBox.Left, FBox.Right);
+        if (x0 < x1) FRuns.push_back({y, x0, x1});
+    }
+
+    TRect FBox;
+    std::vector<TRun>& FRuns;
+};
+
+struct TUnit {
+    double X, Y;
+};
+
+} // namespace
+
+TRegion SolidPenArea(const TPolyFigures& figures, const TPen& pen, double miterLimit,
+                     const TRect& box) {
+    if (box.IsEmpty() || pen.Width < 1) return {};
+    for (const auto& f : figures)
+        for (const auto& p : f.Points)
+            if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return {};
+    const double r = pen.Width / 2.0;
+    // Kept between calls: a plan strokes its walls by the thousand.
+    thread_local std::vector<TRun> runs;
+    thread_local std::vector<TPointF> points;
+    runs.clear();
+    TPieceRaster raster(box, runs);
+    for (const auto& f : figures) {
+        // Repeated points make no segment and turn no corner.
+        points.clear();
+        for (const TPointF& p : f.Points)
+            if (points.empty() || p != points.back()) points.push_back(p);
+        // A line that ends where it started is closed there: it turns a corner, not two ends.
+        bool closed = f.Closed;
+        if (points.size() > 2 && points.front() == points.back()) {
+            points.pop_back();
+            closed = true;
+        }
+        size_t n = points.size();
+        // A line that goes nowhere leaves no mark; a closed figure of two points runs there
+        // and back, turning at both.
+        if (n < 2) continue;
+        size_t segments = closed ? n : n - 1;
+        auto unit = [&](size_t s) {
+            TPointF a = points[s], b = points[(s + 1) % n];
+            double dx = b.X - a.X, dy = b.Y - a.Y, len = std::hypot(dx, dy);
+            return TUnit{dx / len, dy / len};
+        };
+        for (size_t s = 0; s < segments; ++s) {
+            TPointF a = points[s], b = points[(s + 1) % n];
+            TUnit d = unit(s);
+            double nx = -d.Y * r, ny = d.X * r; // the normal, r long
+            // Square ends stretch the band by r at the figure's open ends.
+            double back = !closed && s == 0 && pen.EndCap == pecSquare ? r : 0;
+            double ahead = !closed && s + 1 == segments && pen.EndCap == pecSquare ? r : 0;
+            TPointF a0(a.X - d.X * back, a.Y - d.Y * back),
+                b0(b.X + d.X * ahead, b.Y + d.Y * ahead);
+            raster.Convex({{a0.X + nx, a0.Y + ny},
+                           {b0.X + nx, b0.Y + ny},
+                           {b0.X - nx, b0.Y - ny},
+                           {a0.X - nx, a0.Y - ny}});
+        }
+        if (pen.EndCap == pecRound && !closed) {
+            raster.Disc(points.front(), r);
+            raster.Disc(points.back(), r);
+        }
+        // Joins at every corner the line turns: the inner side is covered by the bands.
+        size_t first = closed ? 0 : 1, last = closed ? n : n - 1;
+        for (size_t v = first; v < last; ++v) {
+            TPointF c = points[v];
+            if (pen.Join == pjRound) {
+                raster.Disc(c, r);
+                continue;
+            }
+            TUnit d1 = unit((v + n - 1) % n), d2 = unit(v);
+            double cross = d1.X * d2.Y - d1.Y * d2.X, dot = d1.X * d2.X + d1.Y * d2.Y;
+            if (cross == 0 && dot > 0) continue; // straight on
+            // The outer side is to the right of a left turn (y down) and the other way round.
+            double side = cross > 0 ? -r : r;
+            TPointF p1(c.X - d1.Y * side, c.Y + d1.X * side);
+            TPointF p2(c.X - d2.Y * side, c.Y + d2.X * side);
+            if (pen.Join == pjMiter) {
+                // A miter whose tip lies further than the limit from the band's corner is cut
+                // off that far along both outer edges; a line that turns right back is capped
+                // by a box as long.
+                double reach = pen.Width * miterLimit;
+                if (cross != 0) {
+                    double t = ((p2.X - p1.X) * d2.Y - (p2.Y - p1.Y) * d2.X) / cross;
+                    if (std::abs(t) <= reach) {
+                        raster.Convex({c, p1, {p1.X + d1.X * t, p1.Y + d1.Y * t}, p2});
+                        continue;
+                    }
+                }
+                raster.Convex({c,
+                               p1,
+                               {p1.X + d1.X * reach, p1.Y + d1.Y * reach},
+                               {p2.X - d2.X * reach, p2.Y - d2.Y * reach},
+                               p2});
+                continue;
+            }
+            raster.Convex({c, p1, p2});
+        }
+    }
+    if (runs.empty()) return {};
+    // The runs come piece by piece; a stroke spans few rows, so they are bucketed by row and
+    // only the few runs of one row are sorted.
+    int32_t top = runs[0].Y, bottom = runs[0].Y;
+    for (const TRun& run : runs) {
+        top = std::min(top, run.Y);
+        bottom = std::max(bottom, run.Y);
+    }
+    thread_local std::vector<uint32_t> first;
+    thread_local std::vector<TRun> sorted;
+    first.assign(size_t(bottom - top) + 2, 0);
+    for (const TRun& run : runs)
+        ++first[size_t(run.Y - top) + 1];
+    for (size_t i = 1; i < first.size(); ++i)
+        first[i] += first[i - 1];
+    sorted.resize(runs.size());
+    for (const TRun& run : runs)
+        sorted[first[size_t(run.Y - top)]++] = run;
+    TRegionBuilder builder;
+    thread_local std::vector<int32_t> spans;
+    size_t begin = 0;
+    for (int32_t y = top; y <= bottom; ++y) {
+        size_t end = first[size_t(y - top)];
+        if (begin == end) continue;
+        std::sort(sorted.begin() + ptrdiff_t(begin), sorted.begin() + ptrdiff_t(end),
+                  [](const TRun& p, const TRun& q) { return p.X0 < q.X0; });
+        spans.clear();
+        for (size_t i = begin; i < end; ++i) {
+            spans.push_back(sorted[i].X0);
+            spans.push_back(sorted[i].X1);
+        }
+        builder.AddRow(y, spans);
+        begin = end;
+    }
+    return builder.Finish();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Figures cut to a box
 
 std::vector<TPiece> ClipFigures(const TPolyFigures& figures, double l, double t, double r,
@@ -274,6 +508,7 @@ void StretchPixels(const TRasterSurface& surface, const TRegion& area, const TRe
                  address(bits + size_t(w) * size_t(surface.Height)) <= address(src);
     bool repeatRows = everyColumn && !keyPixel && apart;
     for (const auto& band : area.Bands()) {
+        auto spans = area.Spans(band);
         int32_t lastSy = -1;
         for (int32_t y = band.Top; y < band.Bottom; ++y) {
             int64_t i = int64_t(y) - dest.Top;
@@ -286,24 +521,24 @@ void StretchPixels(const TRasterSurface& surface, const TRegion& area, const TRe
             const uint32_t* srcRow = src + size_t(sy) * sw;
             uint32_t* row = bits + size_t(y) * w;
             if (repeatRows && sy == lastSy) {
-                for (size_t s = 0; s + 1 < band.Spans.size(); s += 2)
-                    std::memcpy(row + band.Spans[s], row - w + band.Spans[s],
-                                size_t(band.Spans[s + 1] - band.Spans[s]) * sizeof(uint32_t));
+                for (size_t s = 0; s + 1 < spans.size(); s += 2)
+                    std::memcpy(row + spans[s], row - w + spans[s],
+                                size_t(spans[s + 1] - spans[s]) * sizeof(uint32_t));
                 continue;
             }
             lastSy = sy;
             if (everyColumn && !keyPixel) {
-                for (size_t s = 0; s + 1 < band.Spans.size(); s += 2) {
-                    const int32_t* column = columns.data() + (band.Spans[s] - visible.Left);
-                    uint32_t* out = row + band.Spans[s];
-                    int32_t n = band.Spans[s + 1] - band.Spans[s];
+                for (size_t s = 0; s + 1 < spans.size(); s += 2) {
+                    const int32_t* column = columns.data() + (spans[s] - visible.Left);
+                    uint32_t* out = row + spans[s];
+                    int32_t n = spans[s + 1] - spans[s];
                     for (int32_t x = 0; x < n; ++x)
                         out[x] = (srcRow[column[x]] & 0xFFFFFF) | top;
                 }
                 continue;
             }
-            for (size_t s = 0; s + 1 < band.Spans.size(); s += 2)
-                for (int32_t x = band.Spans[s]; x < band.Spans[s + 1]; ++x) {
+            for (size_t s = 0; s + 1 < spans.size(); s += 2)
+                for (int32_t x = spans[s]; x < spans[s + 1]; ++x) {
                     int32_t sx = columns[size_t(x - visible.Left)];
                     if (sx < 0 || sx >= sw) continue;
                     uint32_t p = srcRow[sx] & 0xFFFFFF;
@@ -319,17 +554,19 @@ void CombineLayer(const TRasterSurface& surface, const TRegion& area, const TRec
     uint32_t* bits = surface.Bits;
     int w = surface.Width;
     uint32_t top = surface.Top;
-    for (const auto& band : area.Bands())
+    for (const auto& band : area.Bands()) {
+        auto spans = area.Spans(band);
         for (int32_t y = band.Top; y < band.Bottom; ++y) {
             const uint32_t* src = layer + size_t(y - box.Top) * stride;
             uint32_t* row = bits + size_t(y) * w;
-            for (size_t s = 0; s + 1 < band.Spans.size(); s += 2)
-                for (int32_t x = band.Spans[s]; x < band.Spans[s + 1]; ++x) {
+            for (size_t s = 0; s + 1 < spans.size(); s += 2)
+                for (int32_t x = spans[s]; x < spans[s + 1]; ++x) {
                     uint32_t v = src[x - box.Left];
                     if ((v >> 24) == 0xFF)
                         row[x] = (Rop(mode, v & 0xFFFFFF, row[x]) & 0xFFFFFF) | top;
                 }
         }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,9 +13,9 @@
 // The pixel rules of the raster canvas, on plain 32-bit surfaces: the sixteen raster modes,
 // brushes, hatches and patterns as pixel sources, the one-pixel line stepper of cosmetic pens
 // with its style patterns, runs of stepped pixels, figures cut to a box before a stroker walks
-// them, and the span loops that write fills, stretched bitmaps and drawn layers. Everything
-// that decides which pixel gets which value is here and needs no toolkit; the Qt canvas
-// (QtCanvas.h) adds only the outline of wide pens and the glyphs.
+// them, solid wide pens, and the span loops that write fills, stretched bitmaps and drawn
+// layers. Everything that decides which pixel gets which value is here and needs no toolkit;
+// the Qt canvas (QtCanvas.h) adds only the outline of dashed wide pens and the glyphs.
 
 // The pixels of a surface, 0x00RRGGBB, rows of Width pixels. Every pixel written gets Top as
 // its top byte: 0 on a pf32bit bitmap (whose top byte its readers own), 0xFF000000 on a device
@@ -37,7 +37,7 @@ struct TRasterClip {
 
     // Whether the clip is all of Box (no clip, or one rectangle).
     bool IsBox() const {
-        return !Region || (Region->Bands().size() == 1 && Region->Bands()[0].Spans.size() == 2);
+        return !Region || (Region->Bands().size() == 1 && Region->Bands()[0].Count == 2);
     }
     // An area that is within the surface already, cut to the clip.
     TRegion Within(TRegion area) const {
@@ -233,7 +233,8 @@ template <typename Sink>
 void CosmeticPixels(const TPolyFigures& figures, const std::vector<double>& pattern,
                     const TRect& box, Sink sink) {
     constexpr long kLimit = 1L << 30;
-    std::vector<TPoint> points;
+    // Kept between calls: outlines come by the thousand. No sink draws another outline.
+    thread_local std::vector<TPoint> points;
     TDashState dash(pattern);
     for (const auto& f : figures) {
         points.clear();
@@ -247,7 +248,7 @@ void CosmeticPixels(const TPolyFigures& figures, const std::vector<double>& patt
         dash.Reset();
         size_t segments = f.Closed ? points.size() : points.size() - 1;
         for (size_t s = 0; s < segments; ++s) {
-            TPoint a = points[s], b = points[(s + 1) % points.size()];
+            TPoint a = points[s], b = points[s + 1 < points.size() ? s + 1 : 0];
             int64_t dx = int64_t(b.X) - a.X, dy = int64_t(b.Y) - a.Y;
             int64_t steps = std::max(std::abs(dx), std::abs(dy));
             // Step i moves the longer axis to start + i * sign: keep the steps inside the box.
@@ -305,6 +306,18 @@ void StrokeCosmetic(const TRasterSurface& surface, const TPolyFigures& figures, 
 // The pixels StrokeCosmetic paints, within the clip.
 TRegion CosmeticStrokeArea(const TPolyFigures& figures, const TPen& pen, const TRasterClip& clip,
                            TBkMode bkMode);
+
+// The pixels of a solid pen pen.Width pixels wide along the figures, within box, with the pen's
+// ends and joins. The band along each segment, each end and each join is a piece of its own,
+// and a pixel is painted when its centre is inside a piece, a centre on a piece's edge counting
+// by the rule of TRegion; joins, ends and a line crossing itself need no outline at all. Round
+// ends and joins hold the centres nearer than half the width. A miter whose tip lies more than
+// miterLimit widths beyond the band's outer corner is cut off that far along both outer edges,
+// and a line that turns right back gets a box that long. Points that repeat are dropped; an
+// open line that ends where it started is joined there instead of getting two ends; a figure
+// that goes nowhere leaves no mark, and any point that is not finite gives no pixels at all.
+TRegion SolidPenArea(const TPolyFigures& figures, const TPen& pen, double miterLimit,
+                     const TRect& box);
 
 // A piece of a figure cut to a box, with the length of outline before it in its figure, so
 // that dashes stay in step.

@@ -20,7 +20,7 @@ bool Keep(TRegionOp op, bool inA, bool inB) {
 }
 
 // Boolean operation on two sorted, canonical span lists of one row.
-void CombineSpans(const std::vector<int32_t>& a, const std::vector<int32_t>& b, TRegionOp op,
+void CombineSpans(std::span<const int32_t> a, std::span<const int32_t> b, TRegionOp op,
                   std::vector<int32_t>& out) {
     out.clear();
     size_t i = 0, j = 0;
@@ -45,18 +45,19 @@ void CombineSpans(const std::vector<int32_t>& a, const std::vector<int32_t>& b, 
     }
 }
 
-const std::vector<int32_t>* SpansAt(const std::vector<TRegion::TBand>& bands, size_t& index,
-                                    int32_t y) {
+std::span<const int32_t> SpansAt(const TRegion& region, size_t& index, int32_t y) {
+    const auto& bands = region.Bands();
     while (index < bands.size() && bands[index].Bottom <= y)
         ++index;
-    if (index < bands.size() && bands[index].Top <= y) return &bands[index].Spans;
-    return nullptr;
+    if (index < bands.size() && bands[index].Top <= y) return region.Spans(bands[index]);
+    return {};
 }
 
 bool SingleRect(const TRegion& r, TRect& rect) {
     const auto& bands = r.Bands();
-    if (bands.size() != 1 || bands[0].Spans.size() != 2) return false;
-    rect = {bands[0].Spans[0], bands[0].Top, bands[0].Spans[1], bands[0].Bottom};
+    if (bands.size() != 1 || bands[0].Count != 2) return false;
+    auto spans = r.Spans(bands[0]);
+    rect = {spans[0], bands[0].Top, spans[1], bands[0].Bottom};
     return true;
 }
 
@@ -89,24 +90,29 @@ struct TEdge {
 
 void TRegionBuilder::AddRows(int32_t top, int32_t bottom, std::span<const int32_t> spans) {
     if (bottom <= top) return;
-    FMerged.clear();
+    // Used up within each call, so builders alive at once may share it.
+    thread_local std::vector<int32_t> merged;
+    merged.clear();
     for (size_t i = 0; i + 1 < spans.size(); i += 2) {
         int32_t l = spans[i], r = spans[i + 1];
         if (r <= l) continue;
-        if (!FMerged.empty() && l <= FMerged.back())
-            FMerged.back() = std::max(FMerged.back(), r);
+        if (!merged.empty() && l <= merged.back())
+            merged.back() = std::max(merged.back(), r);
         else {
-            FMerged.push_back(l);
-            FMerged.push_back(r);
+            merged.push_back(l);
+            merged.push_back(r);
         }
     }
-    if (FMerged.empty()) return;
+    if (merged.empty()) return;
     auto& bands = FRegion.FBands;
-    if (!bands.empty() && bands.back().Bottom == top && bands.back().Spans == FMerged) {
+    auto& edges = FRegion.FEdges;
+    if (!bands.empty() && bands.back().Bottom == top &&
+        std::ranges::equal(FRegion.Spans(bands.back()), merged)) {
         bands.back().Bottom = bottom;
         return;
     }
-    bands.push_back({top, bottom, FMerged});
+    bands.push_back({top, bottom, uint32_t(edges.size()), uint32_t(merged.size())});
+    edges.insert(edges.end(), merged.begin(), merged.end());
 }
 
 TRegion TRegionBuilder::Finish() {
@@ -116,7 +122,10 @@ TRegion TRegionBuilder::Finish() {
 // -- TRegion
 
 TRegion::TRegion(const TRect& rect) {
-    if (!rect.IsEmpty()) FBands.push_back({rect.Top, rect.Bottom, {rect.Left, rect.Right}});
+    if (!rect.IsEmpty()) {
+        FBands.push_back({rect.Top, rect.Bottom, 0, 2});
+        FEdges = {rect.Left, rect.Right};
+    }
 }
 
 TRegion TRegion::Ellipse(const TRect& rect) {
@@ -170,7 +179,9 @@ TRegion TRegion::FromFigures(const TPolyFigures& figures, TFillMode mode, const 
     size_t pointCount = 0;
     for (const auto& figure : figures)
         pointCount += figure.Points.size();
-    std::vector<TEdge> edges;
+    // Scratch kept between calls: a plan fills its shapes by the thousand.
+    thread_local std::vector<TEdge> edges;
+    edges.clear();
     edges.reserve(pointCount);
     double minY = INFINITY, maxY = -INFINITY;
     for (const auto& figure : figures) {
@@ -202,8 +213,9 @@ TRegion TRegion::FromFigures(const TPolyFigures& figures, TFillMode mode, const 
         double X;
         const TEdge* Edge;
     };
-    std::vector<TActive> active;
-    std::vector<int32_t> spans;
+    thread_local std::vector<TActive> active;
+    thread_local std::vector<int32_t> spans;
+    active.clear();
     size_t next = 0;
     auto addSpan = [&](double from, double to) {
         int32_t l = Clamp(std::ceil(from), bound.Left, bound.Right);
@@ -293,14 +305,11 @@ TRegion TRegion::Combine(const TRegion& a, const TRegion& b, TRegionOp op) {
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
 
-    static const std::vector<int32_t> kNone;
     TRegionBuilder builder;
     std::vector<int32_t> spans;
     size_t ia = 0, ib = 0;
     for (size_t k = 0; k + 1 < ys.size(); ++k) {
-        const auto* sa = SpansAt(a.FBands, ia, ys[k]);
-        const auto* sb = SpansAt(b.FBands, ib, ys[k]);
-        CombineSpans(sa ? *sa : kNone, sb ? *sb : kNone, op, spans);
+        CombineSpans(SpansAt(a, ia, ys[k]), SpansAt(b, ib, ys[k]), op, spans);
         builder.AddRows(ys[k], ys[k + 1], spans);
     }
     return builder.Finish();
@@ -316,8 +325,9 @@ TRect TRegion::Bounds() const {
     if (FBands.empty()) return {};
     TRect r(INT32_MAX, FBands.front().Top, INT32_MIN, FBands.back().Bottom);
     for (const auto& band : FBands) {
-        r.Left = std::min(r.Left, band.Spans.front());
-        r.Right = std::max(r.Right, band.Spans.back());
+        auto spans = Spans(band);
+        r.Left = std::min(r.Left, spans.front());
+        r.Right = std::max(r.Right, spans.back());
     }
     return r;
 }
@@ -328,7 +338,7 @@ bool TRegion::Contains(int32_t x, int32_t y) const {
     if (it == FBands.begin()) return false;
     --it;
     if (y >= it->Bottom) return false;
-    const auto& s = it->Spans;
+    auto s = Spans(*it);
     // The count of span edges at or before x is odd exactly inside a span.
     return (std::upper_bound(s.begin(), s.end(), x) - s.begin()) % 2 == 1;
 }
@@ -338,8 +348,9 @@ bool TRegion::Intersects(const TRect& rect) const {
     for (const auto& band : FBands) {
         if (band.Bottom <= rect.Top) continue;
         if (band.Top >= rect.Bottom) break;
-        for (size_t i = 0; i + 1 < band.Spans.size(); i += 2)
-            if (band.Spans[i] < rect.Right && rect.Left < band.Spans[i + 1]) return true;
+        auto spans = Spans(band);
+        for (size_t i = 0; i + 1 < spans.size(); i += 2)
+            if (spans[i] < rect.Right && rect.Left < spans[i + 1]) return true;
     }
     return false;
 }
@@ -348,9 +359,9 @@ void TRegion::Offset(int32_t dx, int32_t dy) {
     for (auto& band : FBands) {
         band.Top += dy;
         band.Bottom += dy;
-        for (auto& x : band.Spans)
-            x += dx;
     }
+    for (auto& x : FEdges)
+        x += dx;
 }
 
 TRegion TRegion::Offsetted(int32_t dx, int32_t dy) const {
@@ -368,7 +379,7 @@ TRegion TRegion::Transformed(double scaleX, double scaleY, int32_t dx, int32_t d
     std::vector<int32_t> spans;
     for (const auto& band : FBands) {
         spans.clear();
-        for (int32_t x : band.Spans)
+        for (int32_t x : Spans(band))
             spans.push_back(map(x, scaleX, dx));
         builder.AddRows(map(band.Top, scaleY, dy), map(band.Bottom, scaleY, dy), spans);
     }
@@ -377,8 +388,10 @@ TRegion TRegion::Transformed(double scaleX, double scaleY, int32_t dx, int32_t d
 
 std::vector<TRect> TRegion::Rects() const {
     std::vector<TRect> rects;
-    for (const auto& band : FBands)
-        for (size_t i = 0; i + 1 < band.Spans.size(); i += 2)
-            rects.push_back({band.Spans[i], band.Top, band.Spans[i + 1], band.Bottom});
+    for (const auto& band : FBands) {
+        auto spans = Spans(band);
+        for (size_t i = 0; i + 1 < spans.size(); i += 2)
+            rects.push_back({spans[i], band.Top, spans[i + 1], band.Bottom});
+    }
     return rects;
 }

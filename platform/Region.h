@@ -45,10 +45,14 @@ class TRegion {
 public:
     static constexpr int32_t kMaxRegionExtent = 1 << 18;
 
+    // Rows Top..Bottom - 1 with the same spans: Count span edges from First on in the region's
+    // edge list (Spans), pairs of left (inclusive), right (exclusive). One list for all bands
+    // keeps a region to two allocations, however many rows it has.
     struct TBand {
         int32_t Top = 0;
         int32_t Bottom = 0;
-        std::vector<int32_t> Spans; // pairs of left (inclusive), right (exclusive)
+        uint32_t First = 0;
+        uint32_t Count = 0;
         bool operator==(const TBand&) const = default;
     };
 
@@ -86,12 +90,16 @@ public:
     // The pixels as non-overlapping rectangles, band by band, left to right.
     std::vector<TRect> Rects() const;
     const std::vector<TBand>& Bands() const { return FBands; }
+    std::span<const int32_t> Spans(const TBand& band) const {
+        return {FEdges.data() + band.First, band.Count};
+    }
 
     bool operator==(const TRegion&) const = default;
 
 private:
     friend class TRegionBuilder;
     std::vector<TBand> FBands;
+    std::vector<int32_t> FEdges;
 };
 
 // Collects rows of spans from top to bottom and merges them into a canonical region. Rows must
@@ -104,5 +112,4 @@ public:
 
 private:
     TRegion FRegion;
-    std::vector<int32_t> FMerged; // reused from row to row
 };

@@ -162,6 +162,11 @@ private:
     TRegion WideStrokeRegion(const TPolyFigures& figures, const TPen& pen) {
         TRect box = ClipBox();
         if (box.IsEmpty()) return {};
+        // A solid pen is a handful of straight and round pieces per segment, which our own code
+        // fills directly; building the toolkit's outline and scan converting it cost more than
+        // the rest of a plan's walls.
+        if (Raster::DashPattern(pen).empty())
+            return Clip().Within(Raster::SolidPenArea(figures, pen, kMiterLimit, box));
         QPainterPathStroker stroker;
         stroker.setWidth(pen.Width);
         stroker.setCapStyle(pen.EndCap == pecFlat     ? Qt::FlatCap

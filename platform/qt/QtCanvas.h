@@ -10,8 +10,9 @@ class TBitmap;
 // shape covers is ours, in Raster.h, and keeps the original surface's rules: the scan converter
 // of TRegion for interiors and for the outlines of wide pens, a one-pixel line stepper for
 // cosmetic pens, and span code that writes brushes, hatches and patterns through the sixteen
-// raster modes with the top-byte convention. Qt supplies what a toolkit is for: QPainterPathStroker
-// makes the outline of wide pens (caps, joins, dashes), QPainter draws the glyphs (straight into
+// raster modes with the top-byte convention; solid wide pens are filled piece by piece
+// (Raster::SolidPenArea). Qt supplies what a toolkit is for: QPainterPathStroker makes the
+// outline of dashed wide pens, QPainter draws the glyphs (straight into
 // the bitmap when it is a pfDevice surface, else into a layer that is then written like a fill),
 // and QRawFont with fontconfig provides faces and metrics (QtFonts.h). Widgets are painted
 // through a bitmap (a back buffer), as the document panel paints anyway.

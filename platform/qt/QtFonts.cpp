@@ -151,9 +151,24 @@ TFaceKey FaceKey(const TFont& font) {
 
 TDesign& Design(const TFont& font) {
     static std::map<TFaceKey, std::unique_ptr<TDesign>> designs;
+    // Text is measured and drawn many times over in one face: the last face asked for is
+    // answered without mapping its name again.
+    static std::string lastName;
+    static bool lastBold = false, lastItalic = false;
+    static TDesign* last = nullptr;
+    const bool bold = font.Weight >= 600;
+    if (last && font.Name == lastName && bold == lastBold && font.Italic == lastItalic)
+        return *last;
     TFaceKey key = FaceKey(font);
+    auto remember = [&](TDesign& design) -> TDesign& {
+        lastName = font.Name;
+        lastBold = bold;
+        lastItalic = font.Italic;
+        last = &design;
+        return design;
+    };
     auto it = designs.find(key);
-    if (it != designs.end()) return *it->second;
+    if (it != designs.end()) return remember(*it->second);
     auto d = std::make_unique<TDesign>();
     const auto& [family, weight, italic] = key;
     QRawFont probe = QRawFont::fromFont(MakeFont(family, weight, italic, 100));
@@ -188,7 +203,7 @@ TDesign& Design(const TFont& font) {
         d->WinAscent = d->Em * 9 / 10;
         d->WinDescent = d->Em / 5;
     }
-    return *designs.emplace(key, std::move(d)).first->second;
+    return remember(*designs.emplace(key, std::move(d)).first->second);
 }
 
 int32_t ScaledBy(int32_t design, int32_t em, int32_t unitsPerEm) {

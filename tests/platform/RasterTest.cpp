@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -568,4 +569,134 @@ TEST(Raster, LineStepperMatchesTheStepByStepWalk) {
         EXPECT_EQ(Raster::RoundClamped(v, 1L << 30),
                   std::clamp(std::lround(v), -(1L << 30), 1L << 30))
             << v;
+}
+
+namespace {
+
+// '#' for the pixels of region inside box, '.' for the others, one row per line.
+std::string MaskOf(const TRegion& region, const TRect& box) {
+    std::string s;
+    for (int32_t y = box.Top; y < box.Bottom; ++y) {
+        for (int32_t x = box.Left; x < box.Right; ++x)
+            s += region.Contains(x, y) ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
+
+double SegmentDistance(TPointF p, TPointF a, TPointF b) {
+    double dx = b.X - a.X, dy = b.Y - a.Y, length2 = dx * dx + dy * dy;
+    double t =
+        length2 > 0 ? std::clamp(((p.X - a.X) * dx + (p.Y - a.Y) * dy) / length2, 0.0, 1.0) : 0;
+    return std::hypot(p.X - a.X - t * dx, p.Y - a.Y - t * dy);
+}
+
+} // namespace
+
+TEST(Raster, SolidPensKeepTheirEndsAndJoins) {
+    struct Case {
+        const char* name;
+        TPolyFigures figures;
+        TPen pen;
+        const char* rows; // box (0, 0, 12, 9)
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto line = Figures({{{{2, 4}, {9, 4}}, false}});
+    const auto corner = Figures({{{{2, 2}, {9, 2}, {9, 8}}, false}});
+    auto pen = [](int32_t width, TPenEndCap cap, TPenJoin join) {
+        return TPen{clBlack, width, psSolid, pmCopy, true, cap, join};
+    };
+    const Case cases[] = {
+        {"flat ends stop at the points", line, pen(3, pecFlat, pjRound),
+         "............\n............\n............\n..#######...\n..#######...\n..#######...\n"
+         "............\n............\n............\n"},
+        {"square ends reach half the width out; the bottom edge is outside", line,
+         pen(4, pecSquare, pjRound),
+         "............\n............\n###########.\n###########.\n###########.\n###########.\n"
+         "............\n............\n............\n"},
+        {"round ends hold the centres nearer than half the width", line, pen(4, pecRound, pjRound),
+         "............\n............\n..#######...\n.##########.\n.##########.\n.##########.\n"
+         "............\n............\n............\n"},
+        {"a bevel cuts the outer corner", corner, pen(3, pecFlat, pjBevel),
+         "............\n..########..\n..#########.\n..#########.\n........###.\n........###.\n"
+         "........###.\n........###.\n............\n"},
+        {"a miter fills the outer corner", corner, pen(3, pecFlat, pjMiter),
+         "............\n..#########.\n..#########.\n..#########.\n........###.\n........###.\n"
+         "........###.\n........###.\n............\n"},
+        {"a round join rounds it", corner, pen(3, pecFlat, pjRound),
+         "............\n..#########.\n..#########.\n..#########.\n........###.\n........###.\n"
+         "........###.\n........###.\n............\n"},
+        {"a line that goes nowhere leaves no mark", Figures({{{{5, 5}, {5, 5}}, false}}),
+         pen(5, pecSquare, pjMiter),
+         "............\n............\n............\n............\n............\n............\n"
+         "............\n............\n............\n"},
+        {"a point that is not finite leaves no mark",
+         Figures({{{{2, 4}, {9, 4}}, false}, {{{2, 6}, {inf, 6}}, false}}),
+         pen(3, pecFlat, pjMiter),
+         "............\n............\n............\n............\n............\n............\n"
+         "............\n............\n............\n"},
+        {"a line far beyond the box costs and paints its visible part",
+         Figures({{{{-1e9, 4}, {1e9, 4}}, false}}), pen(3, pecFlat, pjMiter),
+         "............\n............\n............\n############\n############\n############\n"
+         "............\n............\n............\n"},
+    };
+    for (const Case& c : cases) {
+        TRect box(0, 0, 12, 9);
+        EXPECT_EQ(MaskOf(Raster::SolidPenArea(c.figures, c.pen, 5, box), box), c.rows) << c.name;
+    }
+}
+
+TEST(Raster, SolidPenClosesALineThatEndsWhereItStarted) {
+    // Such a line turns a corner at its start instead of showing two ends; a closed figure of
+    // two points turns at both of them.
+    const TPen square{clBlack, 3, psSolid, pmCopy, true, pecSquare, pjMiter};
+    const TRect box(0, 0, 30, 30);
+    auto open = Figures({{{{4, 4}, {20, 6}, {8, 22}, {4, 4}}, false}});
+    auto closed = Figures({{{{4, 4}, {20, 6}, {8, 22}}, true}});
+    EXPECT_EQ(Raster::SolidPenArea(open, square, 5, box),
+              Raster::SolidPenArea(closed, square, 5, box));
+    auto there = Figures({{{{10, 10}, {16, 10}}, false}});
+    auto thereAndBack = Figures({{{{10, 10}, {16, 10}}, true}});
+    TRect reach = Raster::SolidPenArea(thereAndBack, square, 2, box).Bounds();
+    EXPECT_EQ(reach, TRect(4, 9, 22, 12)) << "turned back, capped by the miter's reach";
+    EXPECT_EQ(Raster::SolidPenArea(there, square, 2, box).Bounds(), TRect(9, 9, 18, 12));
+}
+
+TEST(Raster, RoundPenPaintsTheCentresWithinHalfItsWidth) {
+    // Checked against the distance of every pixel centre from the line; centres exactly at
+    // half the width may go either way.
+    std::mt19937 random(7);
+    auto coordinate = [&](bool whole) {
+        double v = 6 + double(random() % 28);
+        return whole ? v : v + double(random() % 1000) / 1000;
+    };
+    for (int round = 0; round < 300; ++round) {
+        TPolyFigure figure;
+        figure.Closed = round % 4 == 0;
+        const bool whole = round % 2 == 0;
+        const int count = 2 + round % 5;
+        for (int i = 0; i < count; ++i)
+            figure.Points.push_back({coordinate(whole), coordinate(whole)});
+        if (round % 7 == 3) // a segment shorter than the pen
+            figure.Points.insert(figure.Points.begin() + 1,
+                                 {figure.Points[0].X + 0.4, figure.Points[0].Y + 0.3});
+        const int32_t width = 2 + round % 7;
+        const TPen pen{clBlack, width, psSolid, pmCopy, false, pecRound, pjRound};
+        const TRect box(0, 0, 40, 40);
+        TRegion area = Raster::SolidPenArea({figure}, pen, 5, box);
+        const auto& p = figure.Points;
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 40; ++x) {
+                double d = INFINITY;
+                for (size_t i = 0; i + 1 < p.size(); ++i)
+                    d = std::min(d, SegmentDistance({double(x), double(y)}, p[i], p[i + 1]));
+                if (figure.Closed)
+                    d = std::min(d, SegmentDistance({double(x), double(y)}, p.back(), p[0]));
+                const double half = width / 2.0;
+                if (std::abs(d - half) < 1e-6) continue;
+                ASSERT_EQ(area.Contains(x, y), d < half)
+                    << "round " << round << " width " << width << " pixel " << x << "," << y
+                    << " distance " << d;
+            }
+    }
 }

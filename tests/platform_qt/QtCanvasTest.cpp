@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <random>
 #include <string>
 
 #include "platform/Bitmap.h"
+#include "platform/CanvasShapes.h"
 #include "platform/Metafile.h"
+#include "platform/Raster.h"
 #include "platform/SysUtils.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtFonts.h"
@@ -671,4 +676,77 @@ TEST(QtCanvasPixels, FocusRectangleDrawnTwiceVanishes) {
                                  ".#........\n..#.#.#.#.\n..........\n");
     b.Canvas().DrawFocusRect({1, 1, 9, 7});
     EXPECT_EQ(Mask(b, 0x336699), Mask(TBitmap(10, 8), 0xFFFFFF));
+}
+
+TEST(QtCanvasPixels, AngularWidePensCoverWhatTheToolkitsOutlineCovers) {
+    // Wide pens with flat or square ends and bevel or miter joins are made of straight
+    // pieces, so their pixels are those of the toolkit's outline of the same stroke, filled by
+    // our scan converter: figures of whole and fractional points and flattened curves, every
+    // such pen. (A line that turns exactly back is left out: the toolkit joins its two sides
+    // differently.)
+    std::mt19937 random(1);
+    auto reverses = [](const TPolyFigure& f) {
+        std::vector<TPointF> p = f.Points;
+        if (f.Closed) {
+            p.push_back(p[0]);
+            p.push_back(p[1]);
+        }
+        for (size_t i = 1; i + 1 < p.size(); ++i) {
+            double ax = p[i].X - p[i - 1].X, ay = p[i].Y - p[i - 1].Y;
+            double bx = p[i + 1].X - p[i].X, by = p[i + 1].Y - p[i].Y;
+            if (ax * by == ay * bx && ax * bx + ay * by < 0) return true;
+        }
+        return false;
+    };
+    int compared = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const int kind = round % 3;
+        TPolyFigure f;
+        if (kind < 2) {
+            f.Closed = round % 2 == 0;
+            for (int i = 0, n = 2 + int(random() % 5); i < n; ++i) {
+                double x = 15 + int(random() % 30), y = 15 + int(random() % 30);
+                if (kind == 1) {
+                    x += (random() % 1000) / 1000.0;
+                    y += (random() % 1000) / 1000.0;
+                }
+                f.Points.push_back({x, y});
+            }
+        } else {
+            TPoint c[4];
+            for (auto& p : c)
+                p = TPoint(15 + int(random() % 30), 15 + int(random() % 30));
+            f.Points.push_back(c[0]);
+            CanvasShapes::FlattenBezier(c[0], c[1], c[2], c[3], f.Points);
+        }
+        QPainterPath path;
+        path.moveTo(f.Points[0].X, f.Points[0].Y);
+        for (size_t i = 1; i < f.Points.size(); ++i)
+            path.lineTo(f.Points[i].X, f.Points[i].Y);
+        if (f.Closed) path.closeSubpath();
+        const int32_t width = 2 + int(random() % 7);
+        for (TPenEndCap cap : {pecFlat, pecSquare})
+            for (TPenJoin join : {pjBevel, pjMiter}) {
+                if (join == pjMiter && reverses(f)) continue;
+                QPainterPathStroker stroker;
+                stroker.setWidth(width);
+                stroker.setCapStyle(cap == pecFlat ? Qt::FlatCap : Qt::SquareCap);
+                stroker.setJoinStyle(join == pjBevel ? Qt::BevelJoin : Qt::MiterJoin);
+                stroker.setMiterLimit(5);
+                TPolyFigures outline;
+                for (const QPolygonF& polygon : stroker.createStroke(path).toSubpathPolygons()) {
+                    outline.push_back({{}, true});
+                    for (const QPointF& q : polygon)
+                        outline.back().Points.push_back({q.x(), q.y()});
+                }
+                const TRect box(0, 0, 60, 60);
+                const TPen pen{clBlack, width, psSolid, pmCopy, true, cap, join};
+                ASSERT_EQ(Raster::SolidPenArea({f}, pen, 5, box),
+                          TRegion::FromFigures(outline, fmWinding, &box))
+                    << "round " << round << " width " << width << " cap " << int(cap) << " join "
+                    << int(join);
+                ++compared;
+            }
+    }
+    EXPECT_GT(compared, 4000);
 }

@@ -1,6 +1,7 @@
 #include "vekt/VektProps.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -734,11 +735,28 @@ TPropListCallbacks& TPropList::Callbacks() {
     return FSide->Callbacks;
 }
 
+namespace {
+
+constexpr std::string_view kReservedNames[] = {"document", "clipboard", "library",   "object",
+                                               "property", "end",       "vektbinary"};
+
+// Every property a control makes is checked, and its name is interned: the interned copies of
+// the reserved words settle it by address (the table keeps one copy per exact spelling, and
+// the words compare with case).
+bool IsReservedInterned(const std::string* interned) {
+    static const auto reserved = [] {
+        std::array<const std::string*, std::size(kReservedNames)> copies{};
+        for (size_t i = 0; i < copies.size(); ++i)
+            copies[i] = InternPropName(kReservedNames[i]);
+        return copies;
+    }();
+    return std::find(reserved.begin(), reserved.end(), interned) != reserved.end();
+}
+
+} // namespace
+
 bool TPropList::IsReservedName(std::string_view name) {
-    // Asked for every property a control makes: the lengths settle nearly every name unread.
-    static constexpr std::string_view reserved[] = {"document", "clipboard", "library",   "object",
-                                                    "property", "end",       "vektbinary"};
-    for (std::string_view word : reserved)
+    for (std::string_view word : kReservedNames)
         if (name == word) return true;
     return false;
 }
@@ -760,14 +778,16 @@ const std::string& TPropList::TSlot::Name() const {
     return Prop()->Name();
 }
 
-size_t TPropList::InsertionPoint(const std::string& name, bool alreadyListed) {
+size_t TPropList::InsertionPoint(const std::string* interned, bool alreadyListed) {
+    const std::string& name = *interned;
     size_t at = LowerBound(name);
     bool taken = at < FItems.size() && SameText(FItems[at].Name(), name);
-    if (alreadyListed || (!IsLoading() && (taken || IsReservedName(name))))
+    if (alreadyListed || (!IsLoading() && (taken || IsReservedInterned(interned))))
         throw Exception(Format("Property %s already exist", name.c_str()));
     // A second property of a name, accepted while loading, goes after the first one.
-    while (at < FItems.size() && SameText(FItems[at].Name(), name))
-        ++at;
+    if (taken)
+        while (at < FItems.size() && SameText(FItems[at].Name(), name))
+            ++at;
     // Room first: once the item holds the property, nothing may throw (a constructor that is
     // registering its object must not see it freed). The room grows by half, so a control's
     // dozen properties cost a handful of moves; Compact returns what is left over.
@@ -777,14 +797,15 @@ size_t TPropList::InsertionPoint(const std::string& name, bool alreadyListed) {
 }
 
 void TPropList::Add(TCustomProp* prop, const std::string& name) {
-    size_t at = InsertionPoint(name, prop->FOwner != 0);
-    if (*prop->FName != name) prop->FName = InternPropName(name);
+    const std::string* interned = *prop->FName == name ? prop->FName : InternPropName(name);
+    size_t at = InsertionPoint(interned, prop->FOwner != 0);
+    prop->FName = interned;
     FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(at), TSlot(prop));
     prop->SetList(this);
 }
 
 void TPropList::AddLazy(const TLazyProp& lazy) {
-    size_t at = InsertionPoint(*lazy.Name, false);
+    size_t at = InsertionPoint(lazy.Name, false);
     FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(at), TSlot(&lazy));
 }
 

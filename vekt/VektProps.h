@@ -781,8 +781,9 @@ private:
     };
     // Makes the property of a lazy slot and installs it there.
     TCustomProp* MakeAt(size_t index);
-    // Where a name goes: refuses a used or reserved name unless loading.
-    size_t InsertionPoint(const std::string& name, bool alreadyListed);
+    // Where a name goes: refuses a used or reserved name unless loading. The name is
+    // InternPropName's copy.
+    size_t InsertionPoint(const std::string* interned, bool alreadyListed);
     // Sorted by the properties' names, which are the names they were added under.
     std::vector<TSlot> FItems;
     IPropListEvents* FEvents = nullptr;

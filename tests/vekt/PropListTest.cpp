@@ -101,6 +101,12 @@ TEST(PropList, RefusesTakenAndReservedNames) {
     auto* other = new TIntProp(nullptr, "Other");
     list.Add(other, "Other"); // the list owns it from here
     EXPECT_EQ(ErrorOf([&] { list.Add(other, "Again"); }), "Property Again already exist");
+    // Renamed on the way in, or named by a descriptor: the name given is the one checked.
+    std::unique_ptr<TIntProp> renamed(new TIntProp(nullptr, "Fine"));
+    EXPECT_EQ(ErrorOf([&] { list.Add(renamed.get(), "object"); }), "Property object already exist");
+    EXPECT_EQ(renamed->Name(), "Fine");
+    static const TLazyProp lazy{InternPropName("library"), nullptr};
+    EXPECT_EQ(ErrorOf([&] { list.AddLazy(lazy); }), "Property library already exist");
     EXPECT_EQ(list.Count(), 3);
 }
 

@@ -101,6 +101,11 @@ bool IsBlank(char32_t c) {
     return c == U' ' || c == U'\t';
 }
 
+bool Covers(const TRect& outer, const TRect& inner) {
+    return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
+           inner.Bottom <= outer.Bottom;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -256,12 +261,17 @@ void TCanvas::SetClipRegion(const TRegion* region) {
 
 void TCanvas::CombineClipRegion(const TRegion& region, TRegionOp op) {
     TSize size = Size();
-    TRegion current = FState.Clip ? *FState.Clip : TRegion(TRect(0, 0, size.Width, size.Height));
-    FState.Clip = TRegion::Combine(current, region, op);
+    // The clip is replaced by the result, so it is handed to the combination rather than
+    // copied: every label and clipped shape narrows the clip once or twice.
+    TRegion current =
+        FState.Clip ? std::move(*FState.Clip) : TRegion(TRect(0, 0, size.Width, size.Height));
+    FState.Clip = TRegion::Combine(std::move(current), region, op);
     ClipChanged();
 }
 
 void TCanvas::IntersectClipRect(const TRect& rect) {
+    // A clip inside the rectangle stays as it is; the backend need not hear of a change.
+    if (FState.Clip && Covers(rect, FState.Clip->Bounds())) return;
     CombineClipRegion(TRegion(rect), roAnd);
 }
 void TCanvas::ExcludeClipRect(const TRect& rect) {
@@ -809,7 +819,9 @@ void TCanvas::OutputText(int32_t x, int32_t y, uint32_t options, const TRect* re
         return TRegion::FromFigures({f}, fmWinding);
     };
 
-    bool clipped = (options & etoClipped) && rect;
+    // A label is mostly clipped to the box its caller has clipped to already; narrowing the
+    // clip to where it lies would copy it twice and change nothing.
+    bool clipped = (options & etoClipped) && rect && !Covers(*rect, ClipBox());
     if (clipped) {
         PushClip();
         IntersectClipRect(*rect);
@@ -995,7 +1007,7 @@ int32_t TCanvas::DrawText(std::string_view text, TRect& rect, uint32_t format) {
     int32_t result =
         singleLine && (format & (dtVCenter | dtBottom)) ? y - rect.Top + height : height;
 
-    bool clip = !(format & dtNoClip);
+    bool clip = !(format & dtNoClip) && !Covers(rect, ClipBox());
     if (clip) {
         PushClip();
         IntersectClipRect(rect);

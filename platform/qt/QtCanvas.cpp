@@ -252,7 +252,11 @@ private:
         // The clip is given in the painter's coordinates, so the transform must be reset first.
         FPainter.resetTransform();
         if (FClipStale) {
-            if (const TRegion* clip = ClipRegion()) {
+            const TRegion* clip = ClipRegion();
+            // Labels are clipped to their box: one rectangle, which the painter takes as it is.
+            if (clip && clip->Bands().size() == 1 && clip->Spans(clip->Bands()[0]).size() == 2) {
+                FPainter.setClipRect(ToQRect(clip->Bounds()));
+            } else if (clip) {
                 std::vector<TRect> rects = clip->Rects();
                 std::vector<QRect> q;
                 q.reserve(rects.size());

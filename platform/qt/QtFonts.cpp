@@ -99,6 +99,7 @@ struct TGlyph {
 // A face at its design size: its tables and the design metrics of every character asked for.
 struct TDesign {
     QRawFont Raw;
+    std::string Family; // Raw's family name, looked up once: every drawn label needs it
     int32_t Em = 2048;
     int32_t WinAscent = 0, WinDescent = 0;
     int32_t HheaAscent = 0, HheaDescent = 0, HheaLineGap = 0, MaxAdvance = 0;
@@ -143,10 +144,13 @@ QFont MakeFont(const std::string& family, int32_t weight, bool italic, int32_t p
 
 using TFaceKey = std::tuple<std::string, int32_t, bool>;
 
+// Fonts come in regular and bold; weights in between pick the nearer of the two.
+int32_t FaceWeight(const TFont& font) {
+    return font.Weight >= 600 ? kFontWeightBold : kFontWeightNormal;
+}
+
 TFaceKey FaceKey(const TFont& font) {
-    // Fonts come in regular and bold; weights in between pick the nearer of the two.
-    return {MapFontFamily(font.Name), font.Weight >= 600 ? kFontWeightBold : kFontWeightNormal,
-            font.Italic};
+    return {MapFontFamily(font.Name), FaceWeight(font), font.Italic};
 }
 
 TDesign& Design(const TFont& font) {
@@ -177,6 +181,7 @@ TDesign& Design(const TFont& font) {
     d->Em = probe.isValid() ? std::max(16, int32_t(probe.unitsPerEm())) : 2048;
     d->Raw = QRawFont::fromFont(MakeFont(
         probe.isValid() ? probe.familyName().toStdString() : family, weight, italic, d->Em));
+    d->Family = d->Raw.familyName().toStdString();
     QByteArray head = d->Raw.fontTable("head"), hhea = d->Raw.fontTable("hhea"),
                os2 = d->Raw.fontTable("OS/2"), post = d->Raw.fontTable("post");
     d->XMin = S16(head, 36);
@@ -295,9 +300,11 @@ TABC ABC(const TFont& font, char32_t ch) {
 QRawFont DrawingFont(const TFont& font) {
     static std::map<std::tuple<std::string, int32_t, bool, int32_t>, QRawFont> fonts;
     TDesign& d = Design(font);
-    auto [family, weight, italic] = FaceKey(font);
+    // The face's family is known from its design; mapping the name again is not needed.
+    const int32_t weight = FaceWeight(font);
+    const bool italic = font.Italic;
     int32_t em = std::min(EmPixels(font), kMaxDrawingEm);
-    auto key = std::make_tuple(d.Raw.familyName().toStdString(), weight, italic, em);
+    auto key = std::make_tuple(d.Family, weight, italic, em);
     auto it = fonts.find(key);
     if (it != fonts.end()) return it->second;
     if (fonts.size() >= kMaxDrawingFonts) fonts.clear();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/Bitmap.h"
@@ -19,6 +20,7 @@ public:
     std::vector<TPenMode> FillModes;
     std::vector<TPolyFigures> Strokes;
     std::vector<TTextRun> Runs;
+    std::vector<TRegion> RunClips; // the clip each run was drawn in, the surface for none
 
     // The text runs as "x,y:text" lines.
     std::string RunText() const {
@@ -40,7 +42,11 @@ protected:
     void RenderStroke(const TPolyFigures& figures, const TPen&) override {
         Strokes.push_back(figures);
     }
-    void RenderText(const TTextRun& run) override { Runs.push_back(run); }
+    void RenderText(const TTextRun& run) override {
+        Runs.push_back(run);
+        RunClips.push_back(ClipRegion() ? *ClipRegion()
+                                        : TRegion(TRect(0, 0, Size().Width, Size().Height)));
+    }
 };
 
 // The synthetic font at 20 pixels: every character 10 wide, ascent 18, descent 4, cell 22.
@@ -307,6 +313,45 @@ TEST(Canvas, DrawTextLaysOutLines) {
         spy.DrawText(c.text, rect, c.format);
         EXPECT_EQ(spy.RunText(), c.lines) << c.name;
     }
+}
+
+TEST(Canvas, ClipsTextToItsBoxAndRestoresTheClip) {
+    struct Case {
+        const char* name;
+        std::optional<TRect> clip; // set before drawing; none = the whole surface
+        uint32_t format;
+        TRect seen; // the clip box the run is drawn in
+    };
+    const TRect box(10, 10, 40, 40);
+    const Case cases[] = {
+        {"no clip: the box", std::nullopt, 0, box},
+        {"a larger clip is narrowed to the box", TRect(0, 0, 60, 60), 0, box},
+        {"a clip across the box keeps the common part", TRect(20, 0, 60, 30), 0,
+         TRect(20, 10, 40, 30)},
+        {"a clip inside the box stays", TRect(15, 15, 30, 30), 0, TRect(15, 15, 30, 30)},
+        {"a clip equal to the box stays", box, 0, box},
+        {"unclipped text keeps the clip", TRect(0, 0, 60, 60), dtNoClip, TRect(0, 0, 60, 60)},
+    };
+    for (bool ext : {false, true})
+        for (const auto& c : cases) {
+            if (ext && (c.format & dtNoClip)) continue;
+            TSpyCanvas spy(TSize(100, 100));
+            spy.SetFont(Font20());
+            spy.SetBrush({clWhite, bsClear, nullptr});
+            if (c.clip) spy.IntersectClipRect(*c.clip);
+            TRegion before;
+            bool hadClip = spy.GetClipRegion(before);
+            TRect rect = box;
+            if (ext)
+                spy.ExtTextOut(box.Left, box.Top, etoClipped, &rect, "abcdefgh");
+            else
+                spy.DrawText("abcdefgh", rect, c.format);
+            ASSERT_EQ(spy.RunClips.size(), 1u) << c.name << ext;
+            EXPECT_EQ(spy.RunClips[0].Bounds(), c.seen) << c.name << ext;
+            TRegion after;
+            EXPECT_EQ(spy.GetClipRegion(after), hadClip) << c.name << ext;
+            EXPECT_EQ(after, before) << c.name << ext;
+        }
 }
 
 TEST(Canvas, DrawTextMeasuresAndExpandsTabs) {

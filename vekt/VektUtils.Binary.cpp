@@ -182,42 +182,51 @@ void TVektBinaryData::BeginReading() {
     if (FMode != bmReading) throw EReadError("Stream read error");
 }
 
-uint32_t TVektBinaryData::ReadKeyValue(uint8_t width) {
-    uint8_t bytes[4] = {};
-    size_t n = width == 3 ? 4 : width;
-    FFiler.ReadBuffer(bytes, n);
-    return n == 1 ? bytes[0] : n == 2 ? Get16(bytes) : Get32(bytes);
-}
-
 const uint8_t* TVektBinaryData::BufferedBytes(uint64_t count) {
     if (FFiler.FBufferFill - FFiler.FBufferPos < count) return nullptr;
     return reinterpret_cast<const uint8_t*>(FFiler.FBuffer.get()) + FFiler.FBufferPos;
 }
 
-// The keys of a record whose bytes are all in the filer's buffer, read in place with the checks
-// and messages of ReadStreamKeys. The buffer position follows every byte taken, as it does
-// there, also when a key is refused.
-void TVektBinaryData::ReadBufferedKeys(uint16_t keyCount, uint64_t& body) {
+// A record whose bytes are all in the filer's buffer is read in place; one that runs past the
+// buffer's end goes through the stream, with the same checks and messages. In place, the buffer
+// position follows every byte taken, as the stream's does, also when a key is refused.
+void TVektBinaryData::ReadKeys(uint16_t keyCount, uint64_t& body) {
     const uint8_t* p = BufferedBytes(body);
-    const uint8_t* const begin = p;
     struct TAdvance {
         TVektFiler& Filer;
         const uint8_t* const& At;
         const uint8_t* Begin;
-        ~TAdvance() { Filer.FBufferPos += static_cast<size_t>(At - Begin); }
-    } advance{FFiler, p, begin};
+        ~TAdvance() {
+            if (Begin) Filer.FBufferPos += static_cast<size_t>(At - Begin);
+        }
+    } advance{FFiler, p, p};
+    uint8_t small[4];
+    auto take = [&](size_t n) -> const uint8_t* {
+        if (p) {
+            const uint8_t* at = p;
+            p += n;
+            return at;
+        }
+        uint8_t* to = small;
+        if (n > sizeof small) {
+            FRawKey.resize(n);
+            to = reinterpret_cast<uint8_t*>(FRawKey.data());
+        }
+        FFiler.ReadBuffer(to, n);
+        return to;
+    };
     for (uint16_t k = 0; k < keyCount; ++k) {
         std::string& key = FKeys[k];
         key.clear();
         if (body < 1) ReadError();
-        uint8_t flag = *p++;
+        uint8_t flag = *take(1);
         --body;
         uint8_t width = flag & 3;
         if (width == 0) ReadError();
         size_t widthBytes = width == 3 ? 4 : width;
         if (body < widthBytes) ReadError();
-        uint32_t value = width == 1 ? p[0] : width == 2 ? Get16(p) : Get32(p);
-        p += widthBytes;
+        const uint8_t* bytes = take(widthBytes);
+        uint32_t value = width == 1 ? bytes[0] : width == 2 ? Get16(bytes) : Get32(bytes);
         body -= widthBytes;
         if (flag & 4) {
             if (value >= FStrings.size()) throw EReadError("String table reference out of range");
@@ -226,43 +235,7 @@ void TVektBinaryData::ReadBufferedKeys(uint16_t keyCount, uint64_t& body) {
             continue;
         }
         if (value > body) ReadError();
-        std::string_view raw(reinterpret_cast<const char*>(p), value);
-        p += value;
-        body -= value;
-        if (!(flag & 8)) {
-            AddString(raw);
-            key = FTexts.back();
-        } else {
-            AppendAnsiAsUtf8(key, raw);
-        }
-        FKeyCount = k + 1;
-    }
-}
-
-void TVektBinaryData::ReadStreamKeys(uint16_t keyCount, uint64_t& body) {
-    std::string& raw = FRawKey;
-    for (uint16_t k = 0; k < keyCount; ++k) {
-        std::string& key = FKeys[k];
-        key.clear();
-        if (body < 1) ReadError();
-        uint8_t flag;
-        FFiler.ReadBuffer(&flag, 1);
-        --body;
-        uint8_t width = flag & 3;
-        if (width == 0) ReadError();
-        size_t widthBytes = width == 3 ? 4 : width;
-        if (body < widthBytes) ReadError();
-        uint32_t value = ReadKeyValue(width);
-        body -= widthBytes;
-        if (flag & 4) {
-            if (value >= FStrings.size()) throw EReadError("String table reference out of range");
-            key = FTexts[value];
-            FKeyCount = k + 1;
-            continue;
-        }
-        if (value > body) ReadError();
-        raw.resize(value);
-        FFiler.ReadBuffer(raw.data(), value);
+        std::string_view raw(reinterpret_cast<const char*>(take(value)), value);
         body -= value;
         if (!(flag & 8)) {
             AddString(raw);
@@ -310,10 +283,7 @@ bool TVektBinaryData::ReadRecord() {
     // The key strings stay from record to record: names and class names fit the capacity the
     // last record left, so most records allocate nothing for their keys.
     if (FKeys.size() < keyCount) FKeys.resize(keyCount);
-    if (BufferedBytes(body))
-        ReadBufferedKeys(keyCount, body);
-    else
-        ReadStreamKeys(keyCount, body);
+    ReadKeys(keyCount, body);
     FUnread = static_cast<uint32_t>(body);
 
     if (FCommand == bcTrim) {

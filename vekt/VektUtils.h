@@ -303,7 +303,6 @@ private:
     };
 
     void BeginReading();
-    uint32_t ReadKeyValue(uint8_t width);
     void AddString(std::string_view raw);
     void TrimStrings(uint32_t count);
     // The current record's payload; it stays valid until the filer reads on.
@@ -312,8 +311,7 @@ private:
     const uint8_t* BufferedBytes(uint64_t count);
     // A record's keys, from the buffer in place or through the stream; body is what is left of
     // the record.
-    void ReadBufferedKeys(uint16_t keyCount, uint64_t& body);
-    void ReadStreamKeys(uint16_t keyCount, uint64_t& body);
+    void ReadKeys(uint16_t keyCount, uint64_t& body);
     void WriteValueRecord(const std::string& name, int32_t code, const void* data, size_t size,
                           const std::string* text);
     void PutKey(std::string& out, const std::string& raw, bool literal);

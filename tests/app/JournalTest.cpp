@@ -341,7 +341,9 @@ TEST(JournalFile, AFullQueueDropsEntriesAndRecordsTheGap) {
     int refused = 0;
     for (int i = 0; i < 30; ++i)
         if (!rig.Journal->Add(Entry(TJournalKind::Zone, std::to_string(i)))) ++refused;
-    EXPECT_GE(refused, 19);
+    // The stalled writer holds at most the one batch it took before it met the lock, and a
+    // batch is at most a full queue; how much it took depends on when its thread woke.
+    EXPECT_GE(refused, 30 - 2 * 10);
     sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     rig.Journal->Flush();

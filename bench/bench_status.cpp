@@ -19,6 +19,7 @@
 #include "Shared/Source/BaseProtocol.h"
 #include "Shared/Source/ParadoxCommon.h"
 #include "bench/PlanGenerator.h"
+#include "bench/ZoneObjects.h"
 #include "monitor/Blinker.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/VektZone.h"
@@ -31,19 +32,6 @@ namespace {
 constexpr int kZones = 100;
 constexpr int32_t kPanelId = 1, kFirstZoneId = 100;
 constexpr uint16_t kGranularity = 1024;
-
-class TDirtyWindow : public IVektPanelWindow {
-public:
-    void InvalidateRect(const TClientRect& rect) override { Dirty.push_back(rect); }
-    void InvalidateAll() override { All = true; }
-    void UpdateNow() override {}
-    void ScrollBarsChanged() override {}
-    void SetCursor(int) override {}
-    void ShowHint(const std::string&, const TClientPoint&) override {}
-
-    std::vector<TRect> Dirty;
-    bool All = false;
-};
 
 // Zones in alarm register with the blinker; its toggles are not what is measured.
 class TNoWindow : public IMessagePoster {
@@ -64,35 +52,14 @@ std::vector<uint8_t> ZoneStatePayload(int32_t id, uint16_t state) {
 
 struct TStatusScene {
     PlanGenerator::TPlan Plan = PlanGenerator::Generate();
-    TSysObjectList Objects;
+    BenchZones::TZoneObjects Objects{kPanelId, kFirstZoneId, kZones, 0,
+                                     std::make_shared<TNoWindow>()};
     TVelmarVektPanel Panel;
-    TDirtyWindow Window;
+    BenchZones::TDirtyWindow Window;
     std::vector<TVektZone*> Zones;
     std::vector<TRect> ZoneAreas; // where the plan has its zones, in pixels
 
     TStatusScene() {
-        InstallQtCanvasBackend();
-        RegisterMonitorClasses();
-        TBlinkerThread::SetBlinkerWindow(std::make_shared<TNoWindow>());
-        SetMonitorObjectClass(mokZone, &typeid(TParadoxZone));
-        SetFindObjectByIdHook([this](int32_t id, TCustomSysObject*& object) {
-            object = Objects.FindById(id);
-            return object != nullptr;
-        });
-        SetClientConnectedHook([] { return true; });
-
-        auto panelObject = TCustomSysObject::Create<TParadoxPanel>();
-        panelObject->SetId(kPanelId);
-        panelObject->SetConnection(PanelInContact, "");
-        Objects.Add(std::move(panelObject));
-        for (int i = 0; i < kZones; ++i) {
-            auto zone = TCustomSysObject::Create<TParadoxZone>();
-            zone->SetId(kFirstZoneId + i);
-            zone->SetPanelId(kPanelId);
-            zone->SetZoneState(0);
-            Objects.Add(std::move(zone));
-        }
-
         Panel.NewDocument();
         PlanGenerator::Build(Plan, Panel);
         TVektLayer* zonesLayer = TVektControl::New<TVektLayer>(&Panel, nullptr, Panel.Layers());
@@ -118,16 +85,11 @@ struct TStatusScene {
         Panel.SetWindow(nullptr);
         for (TVektZone* zone : Zones)
             zone->Free();
-        TBlinkerThread::FreeBlinker();
-        TBlinkerThread::SetBlinkerWindow(nullptr);
-        SetClientConnectedHook(nullptr);
-        SetFindObjectByIdHook(nullptr);
-        SetMonitorObjectClass(mokZone, nullptr);
     }
 
     // What the main window does with a status record.
     void Apply(int32_t id, TBufferProtocol& state) {
-        TCustomSysObject* object = Objects.FindById(id);
+        TCustomSysObject* object = Objects.Objects.FindById(id);
         if (!object) return;
         TBufferProtocol before(64);
         object->WriteState(before);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Shared/Source/ParadoxCommon.h"
+#include "bench/ZoneObjects.h"
 #include "monitor/Blinker.h"
 #include "monitor/MonitorControls.h"
 #include "monitor/VektZone.h"
@@ -42,49 +43,14 @@ double ProcessCpuSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// The panel's window as the program's view is to it: it collects what is invalidated.
-class TDirtyWindow : public IVektPanelWindow {
-public:
-    void InvalidateRect(const TClientRect& rect) override { Dirty.push_back(rect); }
-    void InvalidateAll() override { All = true; }
-    void UpdateNow() override {}
-    void ScrollBarsChanged() override {}
-    void SetCursor(int) override {}
-    void ShowHint(const std::string&, const TClientPoint&) override {}
-
-    std::vector<TRect> Dirty;
-    bool All = false;
-};
-
 struct TZoneScene {
-    TSysObjectList Objects;
+    BenchZones::TZoneObjects Objects;
     TVelmarVektPanel Panel;
-    TDirtyWindow Window;
+    BenchZones::TDirtyWindow Window;
     std::vector<TVektZone*> Zones;
 
-    explicit TZoneScene(std::shared_ptr<IMessagePoster> blinkWindow) {
-        InstallQtCanvasBackend();
-        RegisterMonitorClasses();
-        TBlinkerThread::SetBlinkerWindow(std::move(blinkWindow));
-        SetMonitorObjectClass(mokZone, &typeid(TParadoxZone));
-        SetFindObjectByIdHook([this](int32_t id, TCustomSysObject*& object) {
-            object = Objects.FindById(id);
-            return object != nullptr;
-        });
-        SetClientConnectedHook([] { return true; });
-
-        auto panelObject = TCustomSysObject::Create<TParadoxPanel>();
-        panelObject->SetId(kPanelId);
-        panelObject->SetConnection(PanelInContact, "");
-        Objects.Add(std::move(panelObject));
-        for (int i = 0; i < kZones; ++i) {
-            auto zone = TCustomSysObject::Create<TParadoxZone>();
-            zone->SetId(kFirstZoneId + i);
-            zone->SetPanelId(kPanelId);
-            zone->SetZoneState(zsAlarm);
-            Objects.Add(std::move(zone));
-        }
-
+    explicit TZoneScene(std::shared_ptr<IMessagePoster> blinkWindow)
+        : Objects(kPanelId, kFirstZoneId, kZones, zsAlarm, std::move(blinkWindow)) {
         Panel.NewDocument();
         Panel.SetDocWidth(kWidth * 1000);
         Panel.SetDocHeight(kHeight * 1000);
@@ -114,11 +80,6 @@ struct TZoneScene {
         Panel.SetWindow(nullptr);
         for (TVektZone* zone : Zones)
             zone->Free();
-        TBlinkerThread::FreeBlinker();
-        TBlinkerThread::SetBlinkerWindow(nullptr);
-        SetClientConnectedHook(nullptr);
-        SetFindObjectByIdHook(nullptr);
-        SetMonitorObjectClass(mokZone, nullptr);
     }
 
     void RepaintAll() {

@@ -23,6 +23,18 @@ TRect Rect64(int64_t left, int64_t top, int64_t right, int64_t bottom) {
 // not be kept.
 thread_local bool RefreshVolatile = false;
 
+// A plan's controls and their properties are thousands of small objects that the pixels of a
+// whole-page paint push out of the cache between two paints; waiting for each of them in turn
+// cost more than a third of such a paint. The walks below ask for the next controls' memory a
+// few controls ahead, so that it arrives while the current one paints.
+constexpr size_t kCacheLine = 64;
+// Covers the largest drawing control's own object.
+constexpr size_t kControlBytes = 512;
+
+inline void Prefetch(const void* p) {
+    if (p) __builtin_prefetch(p);
+}
+
 } // namespace
 
 // --- TVektControl ---
@@ -83,6 +95,13 @@ void TVektControl::PaintChildrenByLayers(TCanvas& canvas, int32_t x, int32_t y, 
     TVektLayer* lastLayer = nullptr;
     int lastIndex = -1;
     for (int i = 0; i < Count(); ++i) {
+        // This pass reads each child's layer and kept rectangle.
+        if (i + 4 < Count()) {
+            const TVektControl* ahead = Controls(i + 4);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + kCacheLine);
+            Prefetch(ahead->FPaintBounds.get());
+        }
         if (index) {
             const TPaintIndexEntry& e = index->Entries[i];
             if (e.Fresh && !TRect(Clamp32(e.Left - ox), Clamp32(e.Top - oy), Clamp32(e.Right - ox),
@@ -115,7 +134,34 @@ void TVektControl::PaintChildrenByLayers(TCanvas& canvas, int32_t x, int32_t y, 
     }
     std::stable_sort(placed.begin(), placed.end(),
                      [](const TPlaced& a, const TPlaced& b) { return a.Layer < b.Layer; });
-    for (const TPlaced& p : placed) {
+    // Three steps, one control apart: the object, then what it points to, then its properties.
+    auto warm = [](const TVektControl* c, int step) {
+        if (!c) return;
+        if (step == 0) {
+            for (size_t at = 0; at < kControlBytes; at += kCacheLine)
+                __builtin_prefetch(reinterpret_cast<const char*>(c) + at);
+        } else if (step == 1) {
+            Prefetch(c->FProps.get());
+            Prefetch(c->FPaintBounds.get());
+            Prefetch(c->FVisibleProp);
+            Prefetch(c->FTransparencyProp);
+            Prefetch(c->FWidthProp);
+            Prefetch(c->FHeightProp);
+        } else if (c->FProps) {
+            const TPropList& props = *c->FProps;
+            for (int i = 0, n = props.Count(); i < n; ++i)
+                Prefetch(props.PropIfMade(i));
+        }
+    };
+    auto placedChild = [&](size_t k) {
+        // Painting may take children away (an event handler).
+        return k < placed.size() && placed[k].Index < Count() ? Controls(placed[k].Index) : nullptr;
+    };
+    for (size_t k = 0; k < placed.size(); ++k) {
+        const TPlaced& p = placed[k];
+        warm(placedChild(k + 3), 0);
+        warm(placedChild(k + 2), 1);
+        warm(placedChild(k + 1), 2);
         TVektControl* child = Controls(p.Index);
         child->PaintAll(canvas, p.At.X, p.At.Y);
         // Painting may change the children (an event handler): the index then waits for the
@@ -247,10 +293,35 @@ void TVektControl::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
                   Clamp32(int64_t(paintY) + Height()));
         Paint(*target, panel ? panel->DocToClient(doc) : doc);
     }
-    for (int i = 0; i < Count(); ++i) {
-        TVektControl* child = Controls(i);
-        TPoint at = child->PaintPosition(paintX, paintY);
-        child->PaintAll(*target, at.X, at.Y);
+    if (Count() > 0) {
+        // Three steps, one control apart: the object, then what it points to, then its properties.
+        auto warm = [](const TVektControl* c, int step) {
+            if (!c) return;
+            if (step == 0) {
+                for (size_t at = 0; at < kControlBytes; at += kCacheLine)
+                    __builtin_prefetch(reinterpret_cast<const char*>(c) + at);
+            } else if (step == 1) {
+                Prefetch(c->FProps.get());
+                Prefetch(c->FPaintBounds.get());
+                Prefetch(c->FVisibleProp);
+                Prefetch(c->FTransparencyProp);
+                Prefetch(c->FWidthProp);
+                Prefetch(c->FHeightProp);
+            } else if (c->FProps) {
+                const TPropList& props = *c->FProps;
+                for (int i = 0, n = props.Count(); i < n; ++i)
+                    Prefetch(props.PropIfMade(i));
+            }
+        };
+        auto childAt = [&](int k) { return k < Count() ? Controls(k) : nullptr; };
+        for (int i = 0; i < Count(); ++i) {
+            warm(childAt(i + 3), 0);
+            warm(childAt(i + 2), 1);
+            warm(childAt(i + 1), 2);
+            TVektControl* child = Controls(i);
+            TPoint at = child->PaintPosition(paintX, paintY);
+            child->PaintAll(*target, at.X, at.Y);
+        }
     }
     if (buffer) buffer->EndPaint(transparency);
 }

@@ -366,6 +366,10 @@ void TCanvas::DrawShape(const TPolyFigures& fill, const TPolyFigures& stroke) {
     RenderShape(interior, FState.Brush, pen ? &stroke : nullptr, StrokePen());
 }
 
+bool TCanvas::ShapeInvisible() const {
+    return FState.Pen.Mode == pmNop || (!BrushVisible() && !PenVisible());
+}
+
 void TCanvas::ShapeBox(const TRect& rect, double& l, double& t, double& r, double& b) const {
     TRect n = rect.Normalized();
     l = n.Left;
@@ -699,6 +703,7 @@ void TCanvas::Rectangle(const TRect& rect) {
         CloseFigure();
         return;
     }
+    if (ShapeInvisible()) return;
     double l, t, r, b;
     ShapeBox(rect, l, t, r, b);
     TPolyFigure figure = CanvasShapes::RectangleFigure(l, t, r, b);
@@ -734,6 +739,7 @@ void TCanvas::RoundRect(const TRect& rect, int32_t cornerWidth, int32_t cornerHe
         PathAddFloat(pts, true, true);
         return;
     }
+    if (ShapeInvisible()) return;
     double l, t, r, b;
     ShapeBox(rect, l, t, r, b);
     TPolyFigure figure = CanvasShapes::RoundRectFigure(l, t, r, b, rx, ry);
@@ -749,6 +755,7 @@ void TCanvas::Ellipse(const TRect& rect) {
         PathAddFloat(CanvasShapes::ArcBeziers(l, t, r, b, ray, ray), true, true);
         return;
     }
+    if (ShapeInvisible()) return;
     double l, t, r, b;
     ShapeBox(rect, l, t, r, b);
     TPolyFigure figure = CanvasShapes::EllipseFigure(l, t, r, b);
@@ -786,10 +793,17 @@ void TCanvas::OutputText(int32_t x, int32_t y, uint32_t options, const TRect* re
                          std::u32string chars, std::vector<int32_t> advances) {
     if (FPathState == TPathState::Open) return;
     const TFont& font = FState.Font;
-    std::vector<int32_t> steps(chars.size());
-    if (!chars.empty()) FontAdvances(font, chars, steps.data());
-    for (size_t i = 0; i < std::min(advances.size(), steps.size()); ++i)
-        steps[i] = advances[i];
+    std::vector<int32_t> steps;
+    if (advances.size() >= chars.size()) {
+        // Every step is given (a line laid out by DrawText): measuring again changes nothing.
+        steps = std::move(advances);
+        steps.resize(chars.size());
+    } else {
+        steps.resize(chars.size());
+        if (!chars.empty()) FontAdvances(font, chars, steps.data());
+        for (size_t i = 0; i < advances.size(); ++i)
+            steps[i] = advances[i];
+    }
     int64_t total = 0;
     std::vector<int32_t> positions(chars.size());
     for (size_t i = 0; i < chars.size(); ++i) {

@@ -580,6 +580,9 @@ private:
     bool BrushVisible() const;
     // Fills and strokes a shape; the stroke outline comes from the same figures unless given.
     void DrawShape(const TPolyFigures& fill, const TPolyFigures& stroke);
+    // Whether DrawShape would leave every pixel alone: the outline need not be built then
+    // (a label's frame is usually neither stroked nor filled).
+    bool ShapeInvisible() const;
     void FillArea(const TRegion& area, const TBrush& brush, TPenMode mode);
     void StrokeFigures(const TPolyFigures& figures);
     // The pen as the raster hooks receive it: inside-frame drawn solid, the plain wide pen

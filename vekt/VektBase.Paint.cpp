@@ -35,6 +35,33 @@ inline void Prefetch(const void* p) {
     if (p) __builtin_prefetch(p);
 }
 
+void PrefetchObject(const void* p) {
+    for (size_t at = 0; at < kControlBytes; at += kCacheLine)
+        __builtin_prefetch(static_cast<const char*>(p) + at);
+}
+
+// Asks for the lines of a control's properties, each line once: they were mostly made one
+// after another and share lines. A value lies past a property's 36-byte base, often on the
+// line after the one the property starts on.
+class TPropPrefetch {
+public:
+    void Add(const void* p) {
+        if (!p) return;
+        for (uintptr_t line : {uintptr_t(p) / kCacheLine, (uintptr_t(p) + 48) / kCacheLine})
+            if (line != FLast) {
+                __builtin_prefetch(reinterpret_cast<const void*>(line * kCacheLine));
+                FLast = line;
+            }
+    }
+    void AddAll(const TPropList& props) {
+        for (int i = 0, n = props.Count(); i < n; ++i)
+            Add(props.PropIfMade(i));
+    }
+
+private:
+    uintptr_t FLast = 0;
+};
+
 } // namespace
 
 // --- TVektControl ---
@@ -95,13 +122,10 @@ void TVektControl::PaintChildrenByLayers(TCanvas& canvas, int32_t x, int32_t y, 
     TVektLayer* lastLayer = nullptr;
     int lastIndex = -1;
     for (int i = 0; i < Count(); ++i) {
-        // This pass reads each child's layer and kept rectangle.
-        if (i + 4 < Count()) {
-            const TVektControl* ahead = Controls(i + 4);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(reinterpret_cast<const char*>(ahead) + kCacheLine);
-            Prefetch(ahead->FPaintBounds.get());
-        }
+        // This pass reads each child's layer and kept rectangle, a few bytes each: the object
+        // is asked for well ahead, its kept rectangle once the object is there.
+        if (i + 16 < Count()) __builtin_prefetch(Controls(i + 16));
+        if (i + 8 < Count()) Prefetch(Controls(i + 8)->FPaintBounds.get());
         if (index) {
             const TPaintIndexEntry& e = index->Entries[i];
             if (e.Fresh && !TRect(Clamp32(e.Left - ox), Clamp32(e.Top - oy), Clamp32(e.Right - ox),
@@ -138,19 +162,17 @@ void TVektControl::PaintChildrenByLayers(TCanvas& canvas, int32_t x, int32_t y, 
     auto warm = [](const TVektControl* c, int step) {
         if (!c) return;
         if (step == 0) {
-            for (size_t at = 0; at < kControlBytes; at += kCacheLine)
-                __builtin_prefetch(reinterpret_cast<const char*>(c) + at);
+            PrefetchObject(c);
         } else if (step == 1) {
-            Prefetch(c->FProps.get());
-            Prefetch(c->FPaintBounds.get());
-            Prefetch(c->FVisibleProp);
-            Prefetch(c->FTransparencyProp);
-            Prefetch(c->FWidthProp);
-            Prefetch(c->FHeightProp);
+            TPropPrefetch ask;
+            ask.Add(c->FProps.get());
+            ask.Add(c->FPaintBounds.get());
+            ask.Add(c->FVisibleProp);
+            ask.Add(c->FWidthProp);
+            ask.Add(c->FHeightProp);
+            ask.Add(c->FTransparencyProp);
         } else if (c->FProps) {
-            const TPropList& props = *c->FProps;
-            for (int i = 0, n = props.Count(); i < n; ++i)
-                Prefetch(props.PropIfMade(i));
+            TPropPrefetch().AddAll(*c->FProps);
         }
     };
     auto placedChild = [&](size_t k) {
@@ -298,19 +320,17 @@ void TVektControl::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
         auto warm = [](const TVektControl* c, int step) {
             if (!c) return;
             if (step == 0) {
-                for (size_t at = 0; at < kControlBytes; at += kCacheLine)
-                    __builtin_prefetch(reinterpret_cast<const char*>(c) + at);
+                PrefetchObject(c);
             } else if (step == 1) {
-                Prefetch(c->FProps.get());
-                Prefetch(c->FPaintBounds.get());
-                Prefetch(c->FVisibleProp);
-                Prefetch(c->FTransparencyProp);
-                Prefetch(c->FWidthProp);
-                Prefetch(c->FHeightProp);
+                TPropPrefetch ask;
+                ask.Add(c->FProps.get());
+                ask.Add(c->FPaintBounds.get());
+                ask.Add(c->FVisibleProp);
+                ask.Add(c->FWidthProp);
+                ask.Add(c->FHeightProp);
+                ask.Add(c->FTransparencyProp);
             } else if (c->FProps) {
-                const TPropList& props = *c->FProps;
-                for (int i = 0, n = props.Count(); i < n; ++i)
-                    Prefetch(props.PropIfMade(i));
+                TPropPrefetch().AddAll(*c->FProps);
             }
         };
         auto childAt = [&](int k) { return k < Count() ? Controls(k) : nullptr; };

@@ -937,8 +937,13 @@ int32_t TCanvas::DrawText(std::string_view text, TRect& rect, uint32_t format) {
         return line;
     };
 
+    std::vector<TTextLine> lines;
     std::vector<std::u32string> paragraphs;
-    if (!chars.empty()) {
+    if (!wordBreak && !chars.empty() &&
+        (singleLine || chars.find_first_of(U"\r\n") == std::u32string::npos)) {
+        // One line as it stands, the common label: no paragraphs to split it into.
+        lines.push_back(measure(chars));
+    } else if (!chars.empty()) {
         if (singleLine) {
             paragraphs.push_back(chars);
         } else {
@@ -959,7 +964,6 @@ int32_t TCanvas::DrawText(std::string_view text, TRect& rect, uint32_t format) {
         }
     }
 
-    std::vector<TTextLine> lines;
     for (const auto& para : paragraphs) {
         if (!wordBreak) {
             lines.push_back(measure(para));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -134,6 +135,38 @@ TEST(Canvas, ShapesHandTheirOutlineToTheRasterHooks) {
     }
 }
 
+TEST(Canvas, ShapesWithNothingToPaintStillGoIntoAnOpenPath) {
+    struct Case {
+        const char* name;
+        TPen pen;
+        TBrush brush;
+    };
+    const Case cases[] = {
+        {"clear pen, clear brush", {clBlack, 1, psClear}, {clWhite, bsClear, nullptr}},
+        {"pen and brush of no colour", {clNone, 1, psSolid}, {clNone, bsSolid, nullptr}},
+        {"no-op pen over a solid brush", {clBlack, 1, psSolid, pmNop}, {clRed, bsSolid, nullptr}},
+    };
+    for (const auto& c : cases) {
+        TSpyCanvas spy(TSize(50, 50));
+        spy.SetPen(c.pen);
+        spy.SetBrush(c.brush);
+        spy.Rectangle({0, 0, 10, 7});
+        spy.RoundRect({0, 0, 10, 7}, 4, 4);
+        spy.Ellipse({0, 0, 10, 7});
+        EXPECT_TRUE(spy.Fills.empty() && spy.Strokes.empty()) << c.name;
+
+        spy.BeginPath();
+        spy.Rectangle({0, 0, 10, 7});
+        spy.RoundRect({0, 0, 10, 7}, 4, 4);
+        spy.Ellipse({0, 0, 10, 7});
+        ASSERT_TRUE(spy.EndPath()) << c.name;
+        std::vector<TPoint> points;
+        std::vector<uint8_t> types;
+        ASSERT_TRUE(spy.GetPath(points, types)) << c.name;
+        EXPECT_EQ(std::count(types.begin(), types.end(), uint8_t(pptMoveTo)), 3) << c.name;
+    }
+}
+
 TEST(Canvas, RasterModesReachShapesButNotFillRectOrText) {
     TSpyCanvas spy(TSize(50, 50));
     spy.SetPen({clBlack, 1, psSolid, pmXor});
@@ -256,6 +289,8 @@ TEST(Canvas, PlacesTextAtItsReferencePoint) {
         {"centre and baseline", taCenter | taBaseline, 0, {}, "-10,7 0,10,20"},
         {"right and bottom", taRight | taBottom, 0, {}, "-25,3 0,10,20"},
         {"explicit advances", taLeft | taTop, 0, {3, 4}, "5,25 0,3,7"},
+        {"an advance for every character", taLeft | taTop, 0, {3, 4, 6}, "5,25 0,3,7"},
+        {"more advances than characters", taLeft | taTop, 0, {3, 4, 6, 9}, "5,25 0,3,7"},
         {"turned a quarter: the baseline runs up", taLeft | taTop, 900, {}, "23,7 0,10,20"},
     };
     for (const auto& c : cases) {

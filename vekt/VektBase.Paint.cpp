@@ -62,6 +62,36 @@ private:
     uintptr_t FLast = 0;
 };
 
+// What the paint walk reads of a control around its Paint, gathered by the caller (which may
+// see the control's private parts) once the object itself has arrived.
+struct TWarmParts {
+    const TPropList* Props = nullptr;
+    const void* Hot[5] = {}; // the kept rectangle and the properties PaintAll reads
+    const TVektControl* FirstChildren[3] = {};
+};
+
+// Three steps, one control apart: the object, then what it points to, then its properties and
+// the first objects of its children (a group paints them right after itself).
+template <class TGetParts>
+void Warm(const TVektControl* c, int step, TGetParts getParts) {
+    if (!c) return;
+    if (step == 0) {
+        PrefetchObject(c);
+        return;
+    }
+    const TWarmParts parts = getParts(c);
+    if (step == 1) {
+        TPropPrefetch ask;
+        ask.Add(parts.Props);
+        for (const void* p : parts.Hot)
+            ask.Add(p);
+        return;
+    }
+    if (parts.Props) TPropPrefetch().AddAll(*parts.Props);
+    for (const TVektControl* child : parts.FirstChildren)
+        if (child) PrefetchObject(child);
+}
+
 } // namespace
 
 // --- TVektControl ---
@@ -158,22 +188,19 @@ void TVektControl::PaintChildrenByLayers(TCanvas& canvas, int32_t x, int32_t y, 
     }
     std::stable_sort(placed.begin(), placed.end(),
                      [](const TPlaced& a, const TPlaced& b) { return a.Layer < b.Layer; });
-    // Three steps, one control apart: the object, then what it points to, then its properties.
     auto warm = [](const TVektControl* c, int step) {
-        if (!c) return;
-        if (step == 0) {
-            PrefetchObject(c);
-        } else if (step == 1) {
-            TPropPrefetch ask;
-            ask.Add(c->FProps.get());
-            ask.Add(c->FPaintBounds.get());
-            ask.Add(c->FVisibleProp);
-            ask.Add(c->FWidthProp);
-            ask.Add(c->FHeightProp);
-            ask.Add(c->FTransparencyProp);
-        } else if (c->FProps) {
-            TPropPrefetch().AddAll(*c->FProps);
-        }
+        Warm(c, step, [](const TVektControl* w) {
+            TWarmParts parts;
+            parts.Props = w->FProps.get();
+            parts.Hot[0] = w->FPaintBounds.get();
+            parts.Hot[1] = w->FVisibleProp;
+            parts.Hot[2] = w->FWidthProp;
+            parts.Hot[3] = w->FHeightProp;
+            parts.Hot[4] = w->FTransparencyProp;
+            for (size_t k = 0; k < std::min<size_t>(3, w->FChildren.size()); ++k)
+                parts.FirstChildren[k] = w->FChildren[k].get();
+            return parts;
+        });
     };
     auto placedChild = [&](size_t k) {
         // Painting may take children away (an event handler).
@@ -316,24 +343,25 @@ void TVektControl::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
         Paint(*target, panel ? panel->DocToClient(doc) : doc);
     }
     if (Count() > 0) {
-        // Three steps, one control apart: the object, then what it points to, then its properties.
         auto warm = [](const TVektControl* c, int step) {
-            if (!c) return;
-            if (step == 0) {
-                PrefetchObject(c);
-            } else if (step == 1) {
-                TPropPrefetch ask;
-                ask.Add(c->FProps.get());
-                ask.Add(c->FPaintBounds.get());
-                ask.Add(c->FVisibleProp);
-                ask.Add(c->FWidthProp);
-                ask.Add(c->FHeightProp);
-                ask.Add(c->FTransparencyProp);
-            } else if (c->FProps) {
-                TPropPrefetch().AddAll(*c->FProps);
-            }
+            Warm(c, step, [](const TVektControl* w) {
+                TWarmParts parts;
+                parts.Props = w->FProps.get();
+                parts.Hot[0] = w->FPaintBounds.get();
+                parts.Hot[1] = w->FVisibleProp;
+                parts.Hot[2] = w->FWidthProp;
+                parts.Hot[3] = w->FHeightProp;
+                parts.Hot[4] = w->FTransparencyProp;
+                for (size_t k = 0; k < std::min<size_t>(3, w->FChildren.size()); ++k)
+                    parts.FirstChildren[k] = w->FChildren[k].get();
+                return parts;
+            });
         };
         auto childAt = [&](int k) { return k < Count() ? Controls(k) : nullptr; };
+        // The first objects were asked for by whoever painted this control.
+        warm(childAt(0), 1);
+        warm(childAt(1), 1);
+        warm(childAt(0), 2);
         for (int i = 0; i < Count(); ++i) {
             warm(childAt(i + 3), 0);
             warm(childAt(i + 2), 1);

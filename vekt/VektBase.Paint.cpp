@@ -25,7 +25,7 @@ thread_local bool RefreshVolatile = false;
 
 // A plan's controls and their properties are thousands of small objects that the pixels of a
 // whole-page paint push out of the cache between two paints; waiting for each of them in turn
-// cost more than a third of such a paint. The walks below ask for the next controls' memory a
+// cost about a quarter of such a paint. The walks below ask for the next controls' memory a
 // few controls ahead, so that it arrives while the current one paints.
 constexpr size_t kCacheLine = 64;
 // Covers the largest drawing control's own object.

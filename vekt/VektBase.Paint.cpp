@@ -96,6 +96,21 @@ void Warm(const TVektControl* c, int step, TGetParts getParts) {
 
 // --- TVektControl ---
 
+void TVektControl::WarmForPaint(const TVektControl* control, int step) {
+    Warm(control, step, [](const TVektControl* w) {
+        TWarmParts parts;
+        parts.Props = w->FProps.get();
+        parts.Hot[0] = w->FPaintBounds.get();
+        parts.Hot[1] = w->FVisibleProp;
+        parts.Hot[2] = w->FWidthProp;
+        parts.Hot[3] = w->FHeightProp;
+        parts.Hot[4] = w->FTransparencyProp;
+        for (size_t k = 0; k < std::min<size_t>(3, w->FChildren.size()); ++k)
+            parts.FirstChildren[k] = w->FChildren[k].get();
+        return parts;
+    });
+}
+
 void TVektControl::RefreshRectIsVolatile() {
     RefreshVolatile = true;
 }
@@ -188,29 +203,15 @@ void TVektControl::PaintChildrenByLayers(TCanvas& canvas, int32_t x, int32_t y, 
     }
     std::stable_sort(placed.begin(), placed.end(),
                      [](const TPlaced& a, const TPlaced& b) { return a.Layer < b.Layer; });
-    auto warm = [](const TVektControl* c, int step) {
-        Warm(c, step, [](const TVektControl* w) {
-            TWarmParts parts;
-            parts.Props = w->FProps.get();
-            parts.Hot[0] = w->FPaintBounds.get();
-            parts.Hot[1] = w->FVisibleProp;
-            parts.Hot[2] = w->FWidthProp;
-            parts.Hot[3] = w->FHeightProp;
-            parts.Hot[4] = w->FTransparencyProp;
-            for (size_t k = 0; k < std::min<size_t>(3, w->FChildren.size()); ++k)
-                parts.FirstChildren[k] = w->FChildren[k].get();
-            return parts;
-        });
-    };
     auto placedChild = [&](size_t k) {
         // Painting may take children away (an event handler).
         return k < placed.size() && placed[k].Index < Count() ? Controls(placed[k].Index) : nullptr;
     };
     for (size_t k = 0; k < placed.size(); ++k) {
         const TPlaced& p = placed[k];
-        warm(placedChild(k + 3), 0);
-        warm(placedChild(k + 2), 1);
-        warm(placedChild(k + 1), 2);
+        WarmForPaint(placedChild(k + 3), 0);
+        WarmForPaint(placedChild(k + 2), 1);
+        WarmForPaint(placedChild(k + 1), 2);
         TVektControl* child = Controls(p.Index);
         child->PaintAll(canvas, p.At.X, p.At.Y);
         // Painting may change the children (an event handler): the index then waits for the
@@ -343,29 +344,15 @@ void TVektControl::PaintAll(TCanvas& canvas, int32_t paintX, int32_t paintY) {
         Paint(*target, panel ? panel->DocToClient(doc) : doc);
     }
     if (Count() > 0) {
-        auto warm = [](const TVektControl* c, int step) {
-            Warm(c, step, [](const TVektControl* w) {
-                TWarmParts parts;
-                parts.Props = w->FProps.get();
-                parts.Hot[0] = w->FPaintBounds.get();
-                parts.Hot[1] = w->FVisibleProp;
-                parts.Hot[2] = w->FWidthProp;
-                parts.Hot[3] = w->FHeightProp;
-                parts.Hot[4] = w->FTransparencyProp;
-                for (size_t k = 0; k < std::min<size_t>(3, w->FChildren.size()); ++k)
-                    parts.FirstChildren[k] = w->FChildren[k].get();
-                return parts;
-            });
-        };
         auto childAt = [&](int k) { return k < Count() ? Controls(k) : nullptr; };
         // The first objects were asked for by whoever painted this control.
-        warm(childAt(0), 1);
-        warm(childAt(1), 1);
-        warm(childAt(0), 2);
+        WarmForPaint(childAt(0), 1);
+        WarmForPaint(childAt(1), 1);
+        WarmForPaint(childAt(0), 2);
         for (int i = 0; i < Count(); ++i) {
-            warm(childAt(i + 3), 0);
-            warm(childAt(i + 2), 1);
-            warm(childAt(i + 1), 2);
+            WarmForPaint(childAt(i + 3), 0);
+            WarmForPaint(childAt(i + 2), 1);
+            WarmForPaint(childAt(i + 1), 2);
             TVektControl* child = Controls(i);
             TPoint at = child->PaintPosition(paintX, paintY);
             child->PaintAll(*target, at.X, at.Y);

@@ -536,6 +536,10 @@ protected:
                                const TVektPanel* selectedOf);
 
 private:
+    // Asks for the memory the paint walk will read of control, in steps one control apart
+    // (0: the object, 1: what it points to, 2: its properties and first children).
+    static void WarmForPaint(const TVektControl* control, int step);
+
     TVektPanel* FPanel = nullptr;
     TVektControl* FParent = nullptr;
     TVektLayer* FLayer = nullptr;

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <unordered_set>
+#include <type_traits>
+#include <unordered_map>
 
 #include "Shared/Source/Debug.h"
 #include "platform/SysUtils.h"
@@ -31,6 +32,42 @@ std::string JoinSet(int64_t bits, const std::vector<std::string>& names) {
     return text;
 }
 
+// An interned name with what ordering a list needs, worked out once per name: the name folded
+// to upper case as CompareText folds it, and its first eight folded bytes as a number that
+// orders names as CompareText does wherever they differ within those bytes. The name comes
+// first, so the interned string's address is its entry's.
+struct TInternedName {
+    std::string Name;
+    std::string Folded;
+    uint64_t Key = 0;
+
+    explicit TInternedName(std::string_view name)
+        : Name(name)
+        , Folded(name) {
+        for (char& c : Folded)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (size_t i = 0; i < 8; ++i)
+            Key = (Key << 8) | (i < Folded.size() ? static_cast<unsigned char>(Folded[i]) : 0u);
+    }
+};
+static_assert(std::is_standard_layout_v<TInternedName>, "the name must share its entry's address");
+
+const TInternedName& InternedEntry(const std::string* interned) {
+    return *reinterpret_cast<const TInternedName*>(interned);
+}
+
+// CompareText's order for two interned names: mostly one integer compare. Padding with zero
+// bytes keeps a name before the longer names it begins; a tie falls to the folded texts, which
+// compare byte by byte without sign and then by length, as CompareText does.
+int CompareInterned(const std::string* a, const std::string* b) {
+    if (a == b) return 0;
+    const TInternedName& x = InternedEntry(a);
+    const TInternedName& y = InternedEntry(b);
+    if (x.Key != y.Key) return x.Key < y.Key ? -1 : 1;
+    int order = x.Folded.compare(y.Folded);
+    return (order > 0) - (order < 0);
+}
+
 } // namespace
 
 const std::string* InternPropName(std::string_view name) {
@@ -48,11 +85,16 @@ const std::string* InternPropName(std::string_view name) {
     if (known != seen.end()) return recent[slot] = known->second;
     static std::mutex mutex;
     // Never freed: properties of objects that outlive static destruction still read their names.
-    static auto* names = new std::unordered_set<std::string>();
+    static auto* names = new std::unordered_map<std::string_view, const TInternedName*>();
     const std::string* interned;
     {
         std::lock_guard lock(mutex);
-        interned = &*names->emplace(name).first;
+        auto found = names->find(name);
+        if (found == names->end()) {
+            const auto* entry = new TInternedName(name);
+            found = names->emplace(entry->Name, entry).first;
+        }
+        interned = &found->second->Name;
     }
     seen.emplace(*interned, interned);
     return recent[slot] = interned;
@@ -773,20 +815,39 @@ size_t TPropList::LowerBound(std::string_view name) const {
     return lo;
 }
 
+const std::string* TPropList::TSlot::InternedName() const {
+    if (const TLazyProp* lazy = Lazy()) return lazy->Name;
+    return Prop()->FName;
+}
+
 const std::string& TPropList::TSlot::Name() const {
-    if (const TLazyProp* lazy = Lazy()) return *lazy->Name;
-    return Prop()->Name();
+    return *InternedName();
+}
+
+size_t TPropList::LowerBound(const std::string* interned) const {
+    size_t lo = 0, hi = FItems.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (CompareInterned(FItems[mid].InternedName(), interned) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool TPropList::IsNamedAt(size_t index, const std::string* interned) const {
+    return index < FItems.size() && CompareInterned(FItems[index].InternedName(), interned) == 0;
 }
 
 size_t TPropList::InsertionPoint(const std::string* interned, bool alreadyListed) {
-    const std::string& name = *interned;
-    size_t at = LowerBound(name);
-    bool taken = at < FItems.size() && SameText(FItems[at].Name(), name);
+    size_t at = LowerBound(interned);
+    bool taken = IsNamedAt(at, interned);
     if (alreadyListed || (!IsLoading() && (taken || IsReservedInterned(interned))))
-        throw Exception(Format("Property %s already exist", name.c_str()));
+        throw Exception(Format("Property %s already exist", interned->c_str()));
     // A second property of a name, accepted while loading, goes after the first one.
     if (taken)
-        while (at < FItems.size() && SameText(FItems[at].Name(), name))
+        while (IsNamedAt(at, interned))
             ++at;
     // Room first: once the item holds the property, nothing may throw (a constructor that is
     // registering its object must not see it freed). The room grows by half, so a control's
@@ -824,8 +885,7 @@ TCustomProp* TPropList::MakeAt(size_t index) {
 }
 
 TCustomProp* TPropList::Create(const TLazyProp& lazy) {
-    for (size_t at = LowerBound(*lazy.Name);
-         at < FItems.size() && SameText(FItems[at].Name(), *lazy.Name); ++at)
+    for (size_t at = LowerBound(lazy.Name); IsNamedAt(at, lazy.Name); ++at)
         if (FItems[at].Lazy() == &lazy) return MakeAt(at);
     return nullptr;
 }

@@ -731,6 +731,10 @@ private:
     friend class TPropRefList;
     // Index of the first item not below name (case-insensitive).
     size_t LowerBound(std::string_view name) const;
+    // The same for an interned name (InternPropName's copy), without comparing texts.
+    size_t LowerBound(const std::string* interned) const;
+    // Whether the item at index (which may be the end) carries that interned name, in any case.
+    bool IsNamedAt(size_t index, const std::string* interned) const;
     // Takes out a property that is being destroyed by someone else, without freeing it.
     void Detach(TCustomProp* prop);
 
@@ -769,6 +773,8 @@ private:
                                : nullptr;
         }
         const std::string& Name() const;
+        // InternPropName's copy of the name.
+        const std::string* InternedName() const;
         // Gives up the property without freeing it (none for a descriptor).
         TCustomProp* Release() {
             TCustomProp* prop = Prop();

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "FakeDocument.h"
 #include "PropText.h"
 #include "Shared/Source/Debug.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -52,6 +55,35 @@ TEST(PropList, KeepsPropertiesSortedWithoutCase) {
         EXPECT_EQ(list.Count(), 2);
     }
     EXPECT_EQ(freed, (std::vector<std::string>{"Tag", "width", "Alpha"})); // then last first
+}
+
+TEST(PropList, OrdersNamesAsCompareTextInAnyOrderOfAdding) {
+    // Names that differ only past their eighth byte, one that begins another, characters
+    // between the two cases' letters ('[', '_'), bytes above 127, digits, and second
+    // properties of a name in another case (taken while loading, after the first). Whatever
+    // the order of adding, the list holds the stable CompareText order of what was added.
+    std::vector<std::string> names = {
+        "Width",     "width",     "Transparency", "Transparent", "TRANSPARENCY", "Transparencyx",
+        "A",         "a_",        "A_",           "AZ",          "a[",           "_x",
+        "Z",         "z1",        "\xC4iti",      "\xE4iti",     "1234567",      "12345678",
+        "12345678a", "Abcdefgh1", "ABCDEFGH0",    "abcdefgh",    "ID",           "Id",
+        "Hint"};
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        std::shuffle(names.begin(), names.end(), random);
+        TPropList list;
+        list.BeginLoading();
+        for (const std::string& name : names)
+            new TIntProp(&list, name);
+        list.EndMode();
+        std::vector<std::string> expected = names;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return CompareText(a, b) < 0; });
+        std::vector<std::string> listed;
+        for (int i = 0; i < list.Count(); ++i)
+            listed.push_back(list.Names(i));
+        EXPECT_EQ(listed, expected) << "seed " << seed;
+    }
 }
 
 TEST(PropList, ANameIsFoundFromAnyHintAsByNameFindsIt) {

@@ -736,14 +736,16 @@ void TVektControl::Invalidate() {
 void TVektControl::RecordRectChange() {
     IVektHistory& history = FPanel->History();
     if (!history.IsActive()) return;
-    TRect now = DocRect();
-    // A document may move a control from one end of the coordinate range to the other.
-    int64_t dx = int64_t(now.Left) - FPrevRect.Left, dy = int64_t(now.Top) - FPrevRect.Top;
-    if ((dx != 0 || dy != 0) && !FChildren.empty()) {
+    // Only a container has children that moved with it; a leaf (as every control is while a
+    // load sets its rectangle) needs no rectangle of its own here.
+    if (!FChildren.empty()) {
+        TRect now = DocRect();
+        // A document may move a control from one end of the coordinate range to the other.
+        int64_t dx = int64_t(now.Left) - FPrevRect.Left, dy = int64_t(now.Top) - FPrevRect.Top;
         // The children moved with their container. A child's rectangle is relative to it and
         // comes back with the container's; recording it as well would move it twice on redo.
         // Points are absolute: those a child keeps must be recorded where they were.
-        for (int i = 0; i < Count(); ++i) {
+        for (int i = 0; (dx != 0 || dy != 0) && i < Count(); ++i) {
             TVektControl* child = Controls(i);
             if (child->GetPointCount() == 0) continue;
             child->BeginUpdate();

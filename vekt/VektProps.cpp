@@ -539,11 +539,10 @@ int64_t DocUnitsFromText(const std::string& text) {
 TIntProp::TIntProp(TPropList* list, const std::string& name, uint8_t style)
     : TCustomProp(list, name, pkPlain, style) {}
 
-int32_t TIntProp::GetValue() const {
-    if (const TPropSide* side = SideIfMade()) {
-        if (side->IntGetter) return side->IntGetter();
-        if (side->IntExternal) return *side->IntExternal;
-    }
+int32_t TIntProp::SideValue() const {
+    const TPropSide* side = SideIfMade();
+    if (side->IntGetter) return side->IntGetter();
+    if (side->IntExternal) return *side->IntExternal;
     return FValue;
 }
 

@@ -388,7 +388,9 @@ public:
     TIntProp(TPropList* list, const std::string& name, uint8_t style = 0);
     const char* ClassName() const override { return "TIntProp"; }
 
-    int32_t GetValue() const;
+    // Inline for the common property that is neither bound nor computed: rectangles read
+    // theirs at every change.
+    int32_t GetValue() const { return SideIfMade() ? SideValue() : FValue; }
     void SetValue(int32_t value);
     // The value then lives in that variable (which must outlive the property).
     void BindTo(int32_t* external);
@@ -401,6 +403,9 @@ public:
     TVariant GetPropValue(std::string_view propName) override;
 
 private:
+    // The value of a property with a side: bound, computed, or (for other needs) its own.
+    int32_t SideValue() const;
+
     int32_t FValue = 0; // unless bound or computed: then the binding lives in Side()
 };
 

@@ -3,7 +3,9 @@
 #include "vekt/VektBase.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
+#include <typeinfo>
 
 #include "Shared/Source/Debug.h"
 #include "platform/SysUtils.h"
@@ -126,8 +128,31 @@ void TVektControl::WireProps() {
     FProps->SetEvents(this);
 }
 
+namespace {
+
+// How many properties the last control of a class made. Controls of a class make the same
+// ones, so a list given that room at once neither grows step by step nor gives room back.
+// Entries stay where they are while a control is being made (a deque), so making one inside
+// another's CreateProperties is safe; a class that makes a varying number costs only the room.
+size_t& PropCountOfClass(const std::type_info& type) {
+    struct TEntry {
+        const std::type_info* Type;
+        size_t Count;
+    };
+    thread_local std::deque<TEntry> known;
+    for (TEntry& entry : known)
+        if (entry.Type == &type) return entry.Count;
+    known.push_back({&type, 0});
+    return known.back().Count;
+}
+
+} // namespace
+
 void TVektControl::InitControl(TVektControl* parent, TVektLayer* layer) {
+    size_t& propCount = PropCountOfClass(typeid(*this));
+    FProps->Reserve(propCount);
     CreateProperties();
+    propCount = static_cast<size_t>(FProps->Count());
     FProps->Compact();
     if (parent)
         parent->Add(this);

@@ -661,6 +661,8 @@ public:
     // Gives back the room kept for further properties; a control calls it once it has created
     // its properties.
     void Compact() { FItems.shrink_to_fit(); }
+    // Room for that many properties, for an owner that knows how many it will make.
+    void Reserve(size_t count) { FItems.reserve(count); }
     int Count() const { return static_cast<int>(FItems.size()); }
     // Makes a lazily added property.
     TCustomProp* Props(int index);

@@ -541,26 +541,14 @@ void TVektControl::SetTag(int32_t value) {
     if (auto* prop = static_cast<TIntProp*>(FTagProp ? FTagProp : MakeStandard(lzTag)))
         prop->SetValue(value);
 }
-int32_t TVektControl::Left() const {
-    return FLeftProp ? FLeftProp->GetValue() : 0;
-}
 void TVektControl::SetLeft(int32_t value) {
     FLeftProp->SetValue(value);
-}
-int32_t TVektControl::Top() const {
-    return FTopProp ? FTopProp->GetValue() : 0;
 }
 void TVektControl::SetTop(int32_t value) {
     FTopProp->SetValue(value);
 }
-int32_t TVektControl::Width() const {
-    return FWidthProp ? FWidthProp->GetValue() : 0;
-}
 void TVektControl::SetWidth(int32_t value) {
     FWidthProp->SetValue(value);
-}
-int32_t TVektControl::Height() const {
-    return FHeightProp ? FHeightProp->GetValue() : 0;
 }
 void TVektControl::SetHeight(int32_t value) {
     FHeightProp->SetValue(value);

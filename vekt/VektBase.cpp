@@ -130,29 +130,37 @@ void TVektControl::WireProps() {
 
 namespace {
 
-// How many properties the last control of a class made. Controls of a class make the same
-// ones, so a list given that room at once neither grows step by step nor gives room back.
-// Entries stay where they are while a control is being made (a deque), so making one inside
-// another's CreateProperties is safe; a class that makes a varying number costs only the room.
-size_t& PropCountOfClass(const std::type_info& type) {
-    struct TEntry {
-        const std::type_info* Type;
-        size_t Count;
-    };
-    thread_local std::deque<TEntry> known;
-    for (TEntry& entry : known)
-        if (entry.Type == &type) return entry.Count;
-    known.push_back({&type, 0});
-    return known.back().Count;
+// What the last control of a class made of its property list: how many properties, and where
+// each went. Controls of a class make the same ones in the same order, so the next list gets
+// that room at once (it neither grows step by step nor gives room back) and finds each place
+// without a search. Entries stay where they are (a deque) while a control is being made, so
+// making one inside another's CreateProperties is safe; a class that makes its properties
+// differently from one control to the next only costs the room and the searches it did before.
+struct TClassProps {
+    const std::type_info* Type = nullptr;
+    size_t Count = 0;
+    TPropList::TLayout Layout;
+};
+
+TClassProps& PropsOfClass(const std::type_info& type) {
+    thread_local std::deque<TClassProps> known;
+    for (TClassProps& entry : known)
+        if (entry.Type == &type) return entry;
+    TClassProps& entry = known.emplace_back();
+    entry.Type = &type;
+    return entry;
 }
 
 } // namespace
 
 void TVektControl::InitControl(TVektControl* parent, TVektLayer* layer) {
-    size_t& propCount = PropCountOfClass(typeid(*this));
-    FProps->Reserve(propCount);
-    CreateProperties();
-    propCount = static_cast<size_t>(FProps->Count());
+    TClassProps& classProps = PropsOfClass(typeid(*this));
+    FProps->Reserve(classProps.Count);
+    {
+        TPropList::TLayoutScope layout(*FProps, classProps.Layout);
+        CreateProperties();
+    }
+    classProps.Count = static_cast<size_t>(FProps->Count());
     FProps->Compact();
     if (parent)
         parent->Add(this);

@@ -839,15 +839,74 @@ bool TPropList::IsNamedAt(size_t index, const std::string* interned) const {
     return index < FItems.size() && CompareInterned(FItems[index].InternedName(), interned) == 0;
 }
 
-size_t TPropList::InsertionPoint(const std::string* interned, bool alreadyListed) {
+namespace {
+
+thread_local TPropList::TLayoutScope* innermostLayoutScope = nullptr;
+
+} // namespace
+
+TPropList::TLayoutScope::TLayoutScope(TPropList& list, TLayout& layout)
+    : FList(list)
+    , FLayout(layout)
+    , FOuter(innermostLayoutScope)
+    , FFollowing(list.FItems.empty()) {
+    // A list made while another list of the same layout is being made would rewrite the steps
+    // that one follows.
+    for (TLayoutScope* outer = FOuter; outer; outer = outer->FOuter)
+        if (&outer->FLayout == &layout) FFollowing = false;
+    innermostLayoutScope = this;
+}
+
+TPropList::TLayoutScope::~TLayoutScope() {
+    innermostLayoutScope = FOuter;
+}
+
+TPropList::TLayoutScope* TPropList::LayoutScope() const {
+    for (TLayoutScope* scope = innermostLayoutScope; scope; scope = scope->FOuter)
+        if (&scope->FList == this) return scope;
+    return nullptr;
+}
+
+size_t TPropList::SearchInsertionPoint(const std::string* interned, bool alreadyListed,
+                                       bool& taken) {
     size_t at = LowerBound(interned);
-    bool taken = IsNamedAt(at, interned);
+    taken = IsNamedAt(at, interned);
     if (alreadyListed || (!IsLoading() && (taken || IsReservedInterned(interned))))
         throw Exception(Format("Property %s already exist", interned->c_str()));
     // A second property of a name, accepted while loading, goes after the first one.
     if (taken)
         while (IsNamedAt(at, interned))
             ++at;
+    return at;
+}
+
+size_t TPropList::InsertionPoint(const std::string* interned, bool alreadyListed) {
+    size_t at;
+    TLayoutScope* scope = innermostLayoutScope ? LayoutScope() : nullptr;
+    if (scope && scope->FFollowing) {
+        // Following, the list holds what the layout's steps so far made: a step of the same
+        // name lands where it did then, and is refused only for what does not depend on the
+        // list (a second list, a reserved word outside loading).
+        std::vector<TLayout::TStep>& steps = scope->FLayout.Steps;
+        size_t step = scope->FStep;
+        if (step < steps.size() && steps[step].Name == interned && !steps[step].Taken) {
+            if (alreadyListed || (!IsLoading() && IsReservedInterned(interned)))
+                throw Exception(Format("Property %s already exist", interned->c_str()));
+            at = steps[step].At;
+        } else {
+            bool taken;
+            at = SearchInsertionPoint(interned, alreadyListed, taken);
+            if (step >= steps.size() || steps[step].Name != interned || steps[step].At != at ||
+                steps[step].Taken != taken) {
+                steps.resize(step);
+                steps.push_back({interned, static_cast<uint32_t>(at), taken});
+            }
+        }
+        ++scope->FStep;
+    } else {
+        bool taken;
+        at = SearchInsertionPoint(interned, alreadyListed, taken);
+    }
     // Room first: once the item holds the property, nothing may throw (a constructor that is
     // registering its object must not see it freed). The room grows by half, so a control's
     // dozen properties cost a handful of moves; Compact returns what is left over.
@@ -892,6 +951,7 @@ TCustomProp* TPropList::Create(const TLazyProp& lazy) {
 void TPropList::Detach(TCustomProp* prop) {
     int i = IndexOf(prop);
     if (i >= 0) {
+        if (TLayoutScope* scope = LayoutScope()) scope->FFollowing = false;
         (void)FItems[i].Release(); // its destructor is running
         FItems.erase(FItems.begin() + i);
     }
@@ -901,6 +961,7 @@ void TPropList::Detach(TCustomProp* prop) {
 void TPropList::Delete(int index) {
     if (index < 0 || index >= Count())
         throw EListError(Format("List index out of bounds (%d)", index));
+    if (TLayoutScope* scope = LayoutScope()) scope->FFollowing = false;
     std::unique_ptr<TCustomProp> prop(FItems[index].Release());
     FItems.erase(FItems.begin() + index);
     if (!prop) return;

@@ -663,6 +663,37 @@ public:
     void Compact() { FItems.shrink_to_fit(); }
     // Room for that many properties, for an owner that knows how many it will make.
     void Reserve(size_t count) { FItems.reserve(count); }
+
+    // Where the properties of a list went, in the order they were added. Lists that are made
+    // alike (the controls of a class) add the same names in the same order to an empty list,
+    // so each one after the first finds every place without a search. The owner keeps one per
+    // kind of list and opens a TLayoutScope around the making.
+    struct TLayout {
+        struct TStep {
+            const std::string* Name; // InternPropName's copy
+            uint32_t At;
+            bool Taken; // a second property of the name, taken while loading: always searched
+        };
+        std::vector<TStep> Steps;
+    };
+    // While it lives, additions to the list follow the layout and extend it where they depart
+    // from it. Anything else that changes the list (a property taken out) ends the following.
+    // Scopes nest, for a list made while another is being made; on one thread only.
+    class TLayoutScope {
+    public:
+        TLayoutScope(TPropList& list, TLayout& layout);
+        ~TLayoutScope();
+        TLayoutScope(const TLayoutScope&) = delete;
+        TLayoutScope& operator=(const TLayoutScope&) = delete;
+
+    private:
+        friend class TPropList;
+        TPropList& FList;
+        TLayout& FLayout;
+        TLayoutScope* FOuter;
+        size_t FStep = 0;
+        bool FFollowing;
+    };
     int Count() const { return static_cast<int>(FItems.size()); }
     // Makes a lazily added property.
     TCustomProp* Props(int index);
@@ -797,6 +828,10 @@ private:
     // Where a name goes: refuses a used or reserved name unless loading. The name is
     // InternPropName's copy.
     size_t InsertionPoint(const std::string* interned, bool alreadyListed);
+    // The search behind InsertionPoint; sets taken when the name is in the list already.
+    size_t SearchInsertionPoint(const std::string* interned, bool alreadyListed, bool& taken);
+    // The innermost layout scope open on this list, if any.
+    TLayoutScope* LayoutScope() const;
     // Sorted by the properties' names, which are the names they were added under.
     std::vector<TSlot> FItems;
     IPropListEvents* FEvents = nullptr;

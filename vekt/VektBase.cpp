@@ -3,7 +3,9 @@
 #include "vekt/VektBase.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
+#include <typeinfo>
 
 #include "Shared/Source/Debug.h"
 #include "platform/SysUtils.h"
@@ -126,8 +128,39 @@ void TVektControl::WireProps() {
     FProps->SetEvents(this);
 }
 
+namespace {
+
+// What the last control of a class made of its property list: how many properties, and where
+// each went. Controls of a class make the same ones in the same order, so the next list gets
+// that room at once (it neither grows step by step nor gives room back) and finds each place
+// without a search. Entries stay where they are (a deque) while a control is being made, so
+// making one inside another's CreateProperties is safe; a class that makes its properties
+// differently from one control to the next only costs the room and the searches it did before.
+struct TClassProps {
+    const std::type_info* Type = nullptr;
+    size_t Count = 0;
+    TPropList::TLayout Layout;
+};
+
+TClassProps& PropsOfClass(const std::type_info& type) {
+    thread_local std::deque<TClassProps> known;
+    for (TClassProps& entry : known)
+        if (entry.Type == &type) return entry;
+    TClassProps& entry = known.emplace_back();
+    entry.Type = &type;
+    return entry;
+}
+
+} // namespace
+
 void TVektControl::InitControl(TVektControl* parent, TVektLayer* layer) {
-    CreateProperties();
+    TClassProps& classProps = PropsOfClass(typeid(*this));
+    FProps->Reserve(classProps.Count);
+    {
+        TPropList::TLayoutScope layout(*FProps, classProps.Layout);
+        CreateProperties();
+    }
+    classProps.Count = static_cast<size_t>(FProps->Count());
     FProps->Compact();
     if (parent)
         parent->Add(this);
@@ -516,26 +549,14 @@ void TVektControl::SetTag(int32_t value) {
     if (auto* prop = static_cast<TIntProp*>(FTagProp ? FTagProp : MakeStandard(lzTag)))
         prop->SetValue(value);
 }
-int32_t TVektControl::Left() const {
-    return FLeftProp ? FLeftProp->GetValue() : 0;
-}
 void TVektControl::SetLeft(int32_t value) {
     FLeftProp->SetValue(value);
-}
-int32_t TVektControl::Top() const {
-    return FTopProp ? FTopProp->GetValue() : 0;
 }
 void TVektControl::SetTop(int32_t value) {
     FTopProp->SetValue(value);
 }
-int32_t TVektControl::Width() const {
-    return FWidthProp ? FWidthProp->GetValue() : 0;
-}
 void TVektControl::SetWidth(int32_t value) {
     FWidthProp->SetValue(value);
-}
-int32_t TVektControl::Height() const {
-    return FHeightProp ? FHeightProp->GetValue() : 0;
 }
 void TVektControl::SetHeight(int32_t value) {
     FHeightProp->SetValue(value);
@@ -736,14 +757,16 @@ void TVektControl::Invalidate() {
 void TVektControl::RecordRectChange() {
     IVektHistory& history = FPanel->History();
     if (!history.IsActive()) return;
-    TRect now = DocRect();
-    // A document may move a control from one end of the coordinate range to the other.
-    int64_t dx = int64_t(now.Left) - FPrevRect.Left, dy = int64_t(now.Top) - FPrevRect.Top;
-    if ((dx != 0 || dy != 0) && !FChildren.empty()) {
+    // Only a container has children that moved with it; a leaf (as every control is while a
+    // load sets its rectangle) needs no rectangle of its own here.
+    if (!FChildren.empty()) {
+        TRect now = DocRect();
+        // A document may move a control from one end of the coordinate range to the other.
+        int64_t dx = int64_t(now.Left) - FPrevRect.Left, dy = int64_t(now.Top) - FPrevRect.Top;
         // The children moved with their container. A child's rectangle is relative to it and
         // comes back with the container's; recording it as well would move it twice on redo.
         // Points are absolute: those a child keeps must be recorded where they were.
-        for (int i = 0; i < Count(); ++i) {
+        for (int i = 0; (dx != 0 || dy != 0) && i < Count(); ++i) {
             TVektControl* child = Controls(i);
             if (child->GetPointCount() == 0) continue;
             child->BeginUpdate();

@@ -363,13 +363,13 @@ public:
     void SetName(const std::string& name);
     int32_t Tag() const;
     void SetTag(int32_t value);
-    int32_t Left() const;
+    int32_t Left() const { return FLeftProp ? FLeftProp->GetValue() : 0; }
     void SetLeft(int32_t value);
-    int32_t Top() const;
+    int32_t Top() const { return FTopProp ? FTopProp->GetValue() : 0; }
     void SetTop(int32_t value);
-    int32_t Width() const;
+    int32_t Width() const { return FWidthProp ? FWidthProp->GetValue() : 0; }
     void SetWidth(int32_t value);
-    int32_t Height() const;
+    int32_t Height() const { return FHeightProp ? FHeightProp->GetValue() : 0; }
     void SetHeight(int32_t value);
     bool Visible() const;
     void SetVisible(bool value);

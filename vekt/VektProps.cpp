@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <unordered_set>
+#include <type_traits>
+#include <unordered_map>
 
 #include "Shared/Source/Debug.h"
 #include "platform/SysUtils.h"
@@ -31,6 +32,42 @@ std::string JoinSet(int64_t bits, const std::vector<std::string>& names) {
     return text;
 }
 
+// An interned name with what ordering a list needs, worked out once per name: the name folded
+// to upper case as CompareText folds it, and its first eight folded bytes as a number that
+// orders names as CompareText does wherever they differ within those bytes. The name comes
+// first, so the interned string's address is its entry's.
+struct TInternedName {
+    std::string Name;
+    std::string Folded;
+    uint64_t Key = 0;
+
+    explicit TInternedName(std::string_view name)
+        : Name(name)
+        , Folded(name) {
+        for (char& c : Folded)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (size_t i = 0; i < 8; ++i)
+            Key = (Key << 8) | (i < Folded.size() ? static_cast<unsigned char>(Folded[i]) : 0u);
+    }
+};
+static_assert(std::is_standard_layout_v<TInternedName>, "the name must share its entry's address");
+
+const TInternedName& InternedEntry(const std::string* interned) {
+    return *reinterpret_cast<const TInternedName*>(interned);
+}
+
+// CompareText's order for two interned names: mostly one integer compare. Padding with zero
+// bytes keeps a name before the longer names it begins; a tie falls to the folded texts, which
+// compare byte by byte without sign and then by length, as CompareText does.
+int CompareInterned(const std::string* a, const std::string* b) {
+    if (a == b) return 0;
+    const TInternedName& x = InternedEntry(a);
+    const TInternedName& y = InternedEntry(b);
+    if (x.Key != y.Key) return x.Key < y.Key ? -1 : 1;
+    int order = x.Folded.compare(y.Folded);
+    return (order > 0) - (order < 0);
+}
+
 } // namespace
 
 const std::string* InternPropName(std::string_view name) {
@@ -48,11 +85,16 @@ const std::string* InternPropName(std::string_view name) {
     if (known != seen.end()) return recent[slot] = known->second;
     static std::mutex mutex;
     // Never freed: properties of objects that outlive static destruction still read their names.
-    static auto* names = new std::unordered_set<std::string>();
+    static auto* names = new std::unordered_map<std::string_view, const TInternedName*>();
     const std::string* interned;
     {
         std::lock_guard lock(mutex);
-        interned = &*names->emplace(name).first;
+        auto found = names->find(name);
+        if (found == names->end()) {
+            const auto* entry = new TInternedName(name);
+            found = names->emplace(entry->Name, entry).first;
+        }
+        interned = &found->second->Name;
     }
     seen.emplace(*interned, interned);
     return recent[slot] = interned;
@@ -497,11 +539,10 @@ int64_t DocUnitsFromText(const std::string& text) {
 TIntProp::TIntProp(TPropList* list, const std::string& name, uint8_t style)
     : TCustomProp(list, name, pkPlain, style) {}
 
-int32_t TIntProp::GetValue() const {
-    if (const TPropSide* side = SideIfMade()) {
-        if (side->IntGetter) return side->IntGetter();
-        if (side->IntExternal) return *side->IntExternal;
-    }
+int32_t TIntProp::SideValue() const {
+    const TPropSide* side = SideIfMade();
+    if (side->IntGetter) return side->IntGetter();
+    if (side->IntExternal) return *side->IntExternal;
     return FValue;
 }
 
@@ -773,21 +814,99 @@ size_t TPropList::LowerBound(std::string_view name) const {
     return lo;
 }
 
+const std::string* TPropList::TSlot::InternedName() const {
+    if (const TLazyProp* lazy = Lazy()) return lazy->Name;
+    return Prop()->FName;
+}
+
 const std::string& TPropList::TSlot::Name() const {
-    if (const TLazyProp* lazy = Lazy()) return *lazy->Name;
-    return Prop()->Name();
+    return *InternedName();
+}
+
+size_t TPropList::LowerBound(const std::string* interned) const {
+    size_t lo = 0, hi = FItems.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (CompareInterned(FItems[mid].InternedName(), interned) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+bool TPropList::IsNamedAt(size_t index, const std::string* interned) const {
+    return index < FItems.size() && CompareInterned(FItems[index].InternedName(), interned) == 0;
+}
+
+namespace {
+
+thread_local TPropList::TLayoutScope* innermostLayoutScope = nullptr;
+
+} // namespace
+
+TPropList::TLayoutScope::TLayoutScope(TPropList& list, TLayout& layout)
+    : FList(list)
+    , FLayout(layout)
+    , FOuter(innermostLayoutScope)
+    , FFollowing(list.FItems.empty()) {
+    // A list made while another list of the same layout is being made would rewrite the steps
+    // that one follows.
+    for (TLayoutScope* outer = FOuter; outer; outer = outer->FOuter)
+        if (&outer->FLayout == &layout) FFollowing = false;
+    innermostLayoutScope = this;
+}
+
+TPropList::TLayoutScope::~TLayoutScope() {
+    innermostLayoutScope = FOuter;
+}
+
+TPropList::TLayoutScope* TPropList::LayoutScope() const {
+    for (TLayoutScope* scope = innermostLayoutScope; scope; scope = scope->FOuter)
+        if (&scope->FList == this) return scope;
+    return nullptr;
+}
+
+size_t TPropList::SearchInsertionPoint(const std::string* interned, bool alreadyListed,
+                                       bool& taken) {
+    size_t at = LowerBound(interned);
+    taken = IsNamedAt(at, interned);
+    if (alreadyListed || (!IsLoading() && (taken || IsReservedInterned(interned))))
+        throw Exception(Format("Property %s already exist", interned->c_str()));
+    // A second property of a name, accepted while loading, goes after the first one.
+    if (taken)
+        while (IsNamedAt(at, interned))
+            ++at;
+    return at;
 }
 
 size_t TPropList::InsertionPoint(const std::string* interned, bool alreadyListed) {
-    const std::string& name = *interned;
-    size_t at = LowerBound(name);
-    bool taken = at < FItems.size() && SameText(FItems[at].Name(), name);
-    if (alreadyListed || (!IsLoading() && (taken || IsReservedInterned(interned))))
-        throw Exception(Format("Property %s already exist", name.c_str()));
-    // A second property of a name, accepted while loading, goes after the first one.
-    if (taken)
-        while (at < FItems.size() && SameText(FItems[at].Name(), name))
-            ++at;
+    size_t at;
+    TLayoutScope* scope = innermostLayoutScope ? LayoutScope() : nullptr;
+    if (scope && scope->FFollowing) {
+        // Following, the list holds what the layout's steps so far made: a step of the same
+        // name lands where it did then, and is refused only for what does not depend on the
+        // list (a second list, a reserved word outside loading).
+        std::vector<TLayout::TStep>& steps = scope->FLayout.Steps;
+        size_t step = scope->FStep;
+        if (step < steps.size() && steps[step].Name == interned && !steps[step].Taken) {
+            if (alreadyListed || (!IsLoading() && IsReservedInterned(interned)))
+                throw Exception(Format("Property %s already exist", interned->c_str()));
+            at = steps[step].At;
+        } else {
+            bool taken;
+            at = SearchInsertionPoint(interned, alreadyListed, taken);
+            if (step >= steps.size() || steps[step].Name != interned || steps[step].At != at ||
+                steps[step].Taken != taken) {
+                steps.resize(step);
+                steps.push_back({interned, static_cast<uint32_t>(at), taken});
+            }
+        }
+        ++scope->FStep;
+    } else {
+        bool taken;
+        at = SearchInsertionPoint(interned, alreadyListed, taken);
+    }
     // Room first: once the item holds the property, nothing may throw (a constructor that is
     // registering its object must not see it freed). The room grows by half, so a control's
     // dozen properties cost a handful of moves; Compact returns what is left over.
@@ -824,8 +943,7 @@ TCustomProp* TPropList::MakeAt(size_t index) {
 }
 
 TCustomProp* TPropList::Create(const TLazyProp& lazy) {
-    for (size_t at = LowerBound(*lazy.Name);
-         at < FItems.size() && SameText(FItems[at].Name(), *lazy.Name); ++at)
+    for (size_t at = LowerBound(lazy.Name); IsNamedAt(at, lazy.Name); ++at)
         if (FItems[at].Lazy() == &lazy) return MakeAt(at);
     return nullptr;
 }
@@ -833,6 +951,7 @@ TCustomProp* TPropList::Create(const TLazyProp& lazy) {
 void TPropList::Detach(TCustomProp* prop) {
     int i = IndexOf(prop);
     if (i >= 0) {
+        if (TLayoutScope* scope = LayoutScope()) scope->FFollowing = false;
         (void)FItems[i].Release(); // its destructor is running
         FItems.erase(FItems.begin() + i);
     }
@@ -842,6 +961,7 @@ void TPropList::Detach(TCustomProp* prop) {
 void TPropList::Delete(int index) {
     if (index < 0 || index >= Count())
         throw EListError(Format("List index out of bounds (%d)", index));
+    if (TLayoutScope* scope = LayoutScope()) scope->FFollowing = false;
     std::unique_ptr<TCustomProp> prop(FItems[index].Release());
     FItems.erase(FItems.begin() + index);
     if (!prop) return;
@@ -866,7 +986,7 @@ int TPropList::IndexOf(const TCustomProp* prop) const {
 
 TCustomProp* TPropList::ByName(std::string_view name) {
     size_t at = LowerBound(name);
-    if (at < FItems.size() && SameText(FItems[at].Name(), name)) return MakeAt(at);
+    if (at < FItems.size() && SameName(FItems[at].Name(), name)) return MakeAt(at);
     return nullptr;
 }
 
@@ -875,15 +995,15 @@ TCustomProp* TPropList::ByNameFrom(std::string_view name, size_t& hint) {
     constexpr size_t kLookAhead = 8;
     size_t end = std::min(FItems.size(), hint + kLookAhead);
     for (size_t at = hint; at < end; ++at) {
-        if (!SameText(FItems[at].Name(), name)) continue;
+        if (!SameName(FItems[at].Name(), name)) continue;
         // A second property of a name is found through the first one only.
-        if (at > 0 && SameText(FItems[at - 1].Name(), name)) break;
+        if (at > 0 && SameName(FItems[at - 1].Name(), name)) break;
         hint = at + 1;
         return MakeAt(at);
     }
     size_t at = LowerBound(name);
     hint = at + 1;
-    if (at < FItems.size() && SameText(FItems[at].Name(), name)) return MakeAt(at);
+    if (at < FItems.size() && SameName(FItems[at].Name(), name)) return MakeAt(at);
     return nullptr;
 }
 

@@ -388,7 +388,9 @@ public:
     TIntProp(TPropList* list, const std::string& name, uint8_t style = 0);
     const char* ClassName() const override { return "TIntProp"; }
 
-    int32_t GetValue() const;
+    // Inline for the common property that is neither bound nor computed: rectangles read
+    // theirs at every change.
+    int32_t GetValue() const { return SideIfMade() ? SideValue() : FValue; }
     void SetValue(int32_t value);
     // The value then lives in that variable (which must outlive the property).
     void BindTo(int32_t* external);
@@ -401,6 +403,9 @@ public:
     TVariant GetPropValue(std::string_view propName) override;
 
 private:
+    // The value of a property with a side: bound, computed, or (for other needs) its own.
+    int32_t SideValue() const;
+
     int32_t FValue = 0; // unless bound or computed: then the binding lives in Side()
 };
 
@@ -656,6 +661,39 @@ public:
     // Gives back the room kept for further properties; a control calls it once it has created
     // its properties.
     void Compact() { FItems.shrink_to_fit(); }
+    // Room for that many properties, for an owner that knows how many it will make.
+    void Reserve(size_t count) { FItems.reserve(count); }
+
+    // Where the properties of a list went, in the order they were added. Lists that are made
+    // alike (the controls of a class) add the same names in the same order to an empty list,
+    // so each one after the first finds every place without a search. The owner keeps one per
+    // kind of list and opens a TLayoutScope around the making.
+    struct TLayout {
+        struct TStep {
+            const std::string* Name; // InternPropName's copy
+            uint32_t At;
+            bool Taken; // a second property of the name, taken while loading: always searched
+        };
+        std::vector<TStep> Steps;
+    };
+    // While it lives, additions to the list follow the layout and extend it where they depart
+    // from it. Anything else that changes the list (a property taken out) ends the following.
+    // Scopes nest, for a list made while another is being made; on one thread only.
+    class TLayoutScope {
+    public:
+        TLayoutScope(TPropList& list, TLayout& layout);
+        ~TLayoutScope();
+        TLayoutScope(const TLayoutScope&) = delete;
+        TLayoutScope& operator=(const TLayoutScope&) = delete;
+
+    private:
+        friend class TPropList;
+        TPropList& FList;
+        TLayout& FLayout;
+        TLayoutScope* FOuter;
+        size_t FStep = 0;
+        bool FFollowing;
+    };
     int Count() const { return static_cast<int>(FItems.size()); }
     // Makes a lazily added property.
     TCustomProp* Props(int index);
@@ -731,6 +769,10 @@ private:
     friend class TPropRefList;
     // Index of the first item not below name (case-insensitive).
     size_t LowerBound(std::string_view name) const;
+    // The same for an interned name (InternPropName's copy), without comparing texts.
+    size_t LowerBound(const std::string* interned) const;
+    // Whether the item at index (which may be the end) carries that interned name, in any case.
+    bool IsNamedAt(size_t index, const std::string* interned) const;
     // Takes out a property that is being destroyed by someone else, without freeing it.
     void Detach(TCustomProp* prop);
 
@@ -769,6 +811,8 @@ private:
                                : nullptr;
         }
         const std::string& Name() const;
+        // InternPropName's copy of the name.
+        const std::string* InternedName() const;
         // Gives up the property without freeing it (none for a descriptor).
         TCustomProp* Release() {
             TCustomProp* prop = Prop();
@@ -784,6 +828,10 @@ private:
     // Where a name goes: refuses a used or reserved name unless loading. The name is
     // InternPropName's copy.
     size_t InsertionPoint(const std::string* interned, bool alreadyListed);
+    // The search behind InsertionPoint; sets taken when the name is in the list already.
+    size_t SearchInsertionPoint(const std::string* interned, bool alreadyListed, bool& taken);
+    // The innermost layout scope open on this list, if any.
+    TLayoutScope* LayoutScope() const;
     // Sorted by the properties' names, which are the names they were added under.
     std::vector<TSlot> FItems;
     IPropListEvents* FEvents = nullptr;

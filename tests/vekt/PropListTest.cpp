@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "FakeDocument.h"
 #include "PropText.h"
 #include "Shared/Source/Debug.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -52,6 +55,127 @@ TEST(PropList, KeepsPropertiesSortedWithoutCase) {
         EXPECT_EQ(list.Count(), 2);
     }
     EXPECT_EQ(freed, (std::vector<std::string>{"Tag", "width", "Alpha"})); // then last first
+}
+
+TEST(PropList, OrdersNamesAsCompareTextInAnyOrderOfAdding) {
+    // Names that differ only past their eighth byte, one that begins another, characters
+    // between the two cases' letters ('[', '_'), bytes above 127, digits, and second
+    // properties of a name in another case (taken while loading, after the first). Whatever
+    // the order of adding, the list holds the stable CompareText order of what was added.
+    std::vector<std::string> names = {
+        "Width",     "width",     "Transparency", "Transparent", "TRANSPARENCY", "Transparencyx",
+        "A",         "a_",        "A_",           "AZ",          "a[",           "_x",
+        "Z",         "z1",        "\xC4iti",      "\xE4iti",     "1234567",      "12345678",
+        "12345678a", "Abcdefgh1", "ABCDEFGH0",    "abcdefgh",    "ID",           "Id",
+        "Hint"};
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        std::shuffle(names.begin(), names.end(), random);
+        TPropList list;
+        list.BeginLoading();
+        for (const std::string& name : names)
+            new TIntProp(&list, name);
+        list.EndMode();
+        std::vector<std::string> expected = names;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return CompareText(a, b) < 0; });
+        std::vector<std::string> listed;
+        for (int i = 0; i < list.Count(); ++i)
+            listed.push_back(list.Names(i));
+        EXPECT_EQ(listed, expected) << "seed " << seed;
+    }
+}
+
+namespace {
+
+// Applies steps to a list: "+Name" adds a property, "-Name" deletes the one of that name.
+std::vector<std::string> MakeList(TPropList& list, const std::vector<std::string>& steps) {
+    for (const std::string& step : steps) {
+        if (step[0] == '+')
+            new TIntProp(&list, step.substr(1));
+        else
+            list.Delete(list.IndexOf(list.ByName(step.substr(1))));
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < list.Count(); ++i)
+        names.push_back(list.Names(i));
+    return names;
+}
+
+} // namespace
+
+TEST(PropList, ListsMadeAlongALayoutHoldWhatASearchGives) {
+    // Lists made one after another under one layout: the first records it, the next follow it
+    // while they add the same names and search where they depart. Each must hold what the
+    // same steps give without a layout.
+    struct TCase {
+        const char* Name;
+        bool Loading;
+        std::vector<std::vector<std::string>> Lists;
+    };
+    const TCase cases[] = {
+        {"the same names each time",
+         false,
+         {{"+ID", "+Tag", "+Name", "+Left", "+Top"},
+          {"+ID", "+Tag", "+Name", "+Left", "+Top"},
+          {"+ID", "+Tag", "+Name", "+Left", "+Top"}}},
+        {"a list departs and the next comes back",
+         false,
+         {{"+ID", "+Tag", "+Name", "+Left"},
+          {"+ID", "+Zeta", "+Name", "+Left"},
+          {"+ID", "+Tag", "+Name", "+Left"}}},
+        {"shorter and longer lists",
+         false,
+         {{"+B", "+A"}, {"+B", "+A", "+C", "+AA"}, {"+B"}, {"+B", "+A", "+C", "+AA"}}},
+        {"a property taken out ends the following",
+         false,
+         {{"+B", "+A", "+C"}, {"+B", "+A", "-B", "+C", "+D"}, {"+B", "+A", "+C"}}},
+        {"second properties of a name while loading",
+         true,
+         {{"+Tag", "+tag", "+ID"}, {"+Tag", "+tag", "+ID"}, {"+tag", "+Tag", "+ID", "+TAG"}}},
+    };
+    for (const TCase& c : cases) {
+        TPropList::TLayout layout;
+        for (const auto& steps : c.Lists) {
+            TPropList plain, following;
+            if (c.Loading) {
+                plain.BeginLoading();
+                following.BeginLoading();
+            }
+            TPropList::TLayoutScope scope(following, layout);
+            EXPECT_EQ(MakeList(following, steps), MakeList(plain, steps)) << c.Name;
+        }
+    }
+}
+
+TEST(PropList, AListMadeAlongALayoutRefusesWhatASearchRefuses) {
+    TPropList::TLayout layout;
+    {
+        TPropList recording;
+        recording.BeginLoading(); // takes a reserved word and a second "A"
+        TPropList::TLayoutScope scope(recording, layout);
+        MakeList(recording, {"+A", "+end", "+a"});
+    }
+    TPropList list, other;
+    TPropList::TLayoutScope scope(list, layout);
+    new TIntProp(&list, "A");
+    EXPECT_EQ(ErrorOf([&] { new TIntProp(&list, "end"); }), "Property end already exist");
+    EXPECT_EQ(ErrorOf([&] { new TIntProp(&list, "a"); }), "Property a already exist");
+    auto* listed = new TIntProp(&other, "X");
+    EXPECT_EQ(ErrorOf([&] { list.Add(listed, "end"); }), "Property end already exist");
+    EXPECT_EQ(list.Count(), 1);
+
+    // A list of the same layout made while this one is open does not disturb it.
+    TPropList::TLayout shared;
+    TPropList outer;
+    TPropList::TLayoutScope outerScope(outer, shared);
+    new TIntProp(&outer, "B");
+    {
+        TPropList inner;
+        TPropList::TLayoutScope innerScope(inner, shared);
+        EXPECT_EQ(MakeList(inner, {"+D", "+C"}), (std::vector<std::string>{"C", "D"}));
+    }
+    EXPECT_EQ(MakeList(outer, {"+C", "+A"}), (std::vector<std::string>{"A", "B", "C"}));
 }
 
 TEST(PropList, ANameIsFoundFromAnyHintAsByNameFindsIt) {

@@ -35,7 +35,20 @@ std::string TrimRight(std::string_view text);
 // ASCII letter case only, as the protocol keywords and property names need.
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
-bool SameText(std::string_view a, std::string_view b);
+// Inline: a document load compares every property and class name it reads, and most pairs
+// differ in length or are spelled alike.
+inline bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x == y) continue;
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
 int CompareText(std::string_view a, std::string_view b);
 bool StartsText(std::string_view prefix, std::string_view text);
 

@@ -48,7 +48,7 @@ void RegisterControlClass(const TVektControlClass& cls) {
 
 const TVektControlClass* FindControlClass(std::string_view className) {
     for (const TVektControlClass* cls : Registry())
-        if (SameName(cls->ClassName, className)) return cls;
+        if (SameText(cls->ClassName, className)) return cls;
     return nullptr;
 }
 

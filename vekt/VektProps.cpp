@@ -986,7 +986,7 @@ int TPropList::IndexOf(const TCustomProp* prop) const {
 
 TCustomProp* TPropList::ByName(std::string_view name) {
     size_t at = LowerBound(name);
-    if (at < FItems.size() && SameName(FItems[at].Name(), name)) return MakeAt(at);
+    if (at < FItems.size() && SameText(FItems[at].Name(), name)) return MakeAt(at);
     return nullptr;
 }
 
@@ -995,15 +995,15 @@ TCustomProp* TPropList::ByNameFrom(std::string_view name, size_t& hint) {
     constexpr size_t kLookAhead = 8;
     size_t end = std::min(FItems.size(), hint + kLookAhead);
     for (size_t at = hint; at < end; ++at) {
-        if (!SameName(FItems[at].Name(), name)) continue;
+        if (!SameText(FItems[at].Name(), name)) continue;
         // A second property of a name is found through the first one only.
-        if (at > 0 && SameName(FItems[at - 1].Name(), name)) break;
+        if (at > 0 && SameText(FItems[at - 1].Name(), name)) break;
         hint = at + 1;
         return MakeAt(at);
     }
     size_t at = LowerBound(name);
     hint = at + 1;
-    if (at < FItems.size() && SameName(FItems[at].Name(), name)) return MakeAt(at);
+    if (at < FItems.size() && SameText(FItems[at].Name(), name)) return MakeAt(at);
     return nullptr;
 }
 

@@ -142,21 +142,6 @@ private:
     std::vector<uint32_t> FRanges;
 };
 
-// SameText's answer, inline: a load compares every property and class name it reads, and most
-// pairs differ in length or are spelled alike.
-inline bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x == y) continue;
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Appends text in the documents' code page to out as UTF-8, without a temporary for ASCII.
 void AppendAnsiAsUtf8(std::string& out, std::string_view ansi);
 

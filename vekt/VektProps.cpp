@@ -803,15 +803,9 @@ bool TPropList::IsReservedName(std::string_view name) {
 }
 
 size_t TPropList::LowerBound(std::string_view name) const {
-    size_t lo = 0, hi = FItems.size();
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (CompareText(FItems[mid].Name(), name) < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    auto below = [&](const TSlot& slot) { return CompareText(slot.Name(), name) < 0; };
+    return static_cast<size_t>(std::partition_point(FItems.begin(), FItems.end(), below) -
+                               FItems.begin());
 }
 
 const std::string* TPropList::TSlot::InternedName() const {
@@ -824,15 +818,11 @@ const std::string& TPropList::TSlot::Name() const {
 }
 
 size_t TPropList::LowerBound(const std::string* interned) const {
-    size_t lo = 0, hi = FItems.size();
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (CompareInterned(FItems[mid].InternedName(), interned) < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    auto below = [&](const TSlot& slot) {
+        return CompareInterned(slot.InternedName(), interned) < 0;
+    };
+    return static_cast<size_t>(std::partition_point(FItems.begin(), FItems.end(), below) -
+                               FItems.begin());
 }
 
 bool TPropList::IsNamedAt(size_t index, const std::string* interned) const {

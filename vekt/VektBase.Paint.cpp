@@ -62,53 +62,32 @@ private:
     uintptr_t FLast = 0;
 };
 
-// What the paint walk reads of a control around its Paint, gathered by the caller (which may
-// see the control's private parts) once the object itself has arrived.
-struct TWarmParts {
-    const TPropList* Props = nullptr;
-    const void* Hot[5] = {}; // the kept rectangle and the properties PaintAll reads
-    const TVektControl* FirstChildren[3] = {};
-};
-
-// Three steps, one control apart: the object, then what it points to, then its properties and
-// the first objects of its children (a group paints them right after itself).
-template <class TGetParts>
-void Warm(const TVektControl* c, int step, TGetParts getParts) {
-    if (!c) return;
-    if (step == 0) {
-        PrefetchObject(c);
-        return;
-    }
-    const TWarmParts parts = getParts(c);
-    if (step == 1) {
-        TPropPrefetch ask;
-        ask.Add(parts.Props);
-        for (const void* p : parts.Hot)
-            ask.Add(p);
-        return;
-    }
-    if (parts.Props) TPropPrefetch().AddAll(*parts.Props);
-    for (const TVektControl* child : parts.FirstChildren)
-        if (child) PrefetchObject(child);
-}
-
 } // namespace
 
 // --- TVektControl ---
 
+// What it points to is its list, its kept rectangle and the properties PaintAll reads; a group
+// paints its first children right after itself.
 void TVektControl::WarmForPaint(const TVektControl* control, int step) {
-    Warm(control, step, [](const TVektControl* w) {
-        TWarmParts parts;
-        parts.Props = w->FProps.get();
-        parts.Hot[0] = w->FPaintBounds.get();
-        parts.Hot[1] = w->FVisibleProp;
-        parts.Hot[2] = w->FWidthProp;
-        parts.Hot[3] = w->FHeightProp;
-        parts.Hot[4] = w->FTransparencyProp;
-        for (size_t k = 0; k < std::min<size_t>(3, w->FChildren.size()); ++k)
-            parts.FirstChildren[k] = w->FChildren[k].get();
-        return parts;
-    });
+    if (!control) return;
+    if (step == 0) {
+        PrefetchObject(control);
+        return;
+    }
+    if (step == 1) {
+        TPropPrefetch ask;
+        for (const void* p : {static_cast<const void*>(control->FProps.get()),
+                              static_cast<const void*>(control->FPaintBounds.get()),
+                              static_cast<const void*>(control->FVisibleProp),
+                              static_cast<const void*>(control->FWidthProp),
+                              static_cast<const void*>(control->FHeightProp),
+                              static_cast<const void*>(control->FTransparencyProp)})
+            ask.Add(p);
+        return;
+    }
+    if (control->FProps) TPropPrefetch().AddAll(*control->FProps);
+    for (size_t k = 0; k < std::min<size_t>(3, control->FChildren.size()); ++k)
+        PrefetchObject(control->FChildren[k].get());
 }
 
 void TVektControl::RefreshRectIsVolatile() {

@@ -139,6 +139,7 @@ namespace {
 struct TClassProps {
     const std::type_info* Type = nullptr;
     size_t Count = 0;
+    size_t BlockBytes = 0;
     TPropList::TLayout Layout;
 };
 
@@ -156,6 +157,7 @@ TClassProps& PropsOfClass(const std::type_info& type) {
 void TVektControl::InitControl(TVektControl* parent, TVektLayer* layer) {
     TClassProps& classProps = PropsOfClass(typeid(*this));
     FProps->Reserve(classProps.Count);
+    FProps->ReserveBlock(classProps.BlockBytes);
     {
         TPropList::TLayoutScope layout(*FProps, classProps.Layout);
         CreateProperties();
@@ -177,6 +179,8 @@ void TVektControl::InitControl(TVektControl* parent, TVektLayer* layer) {
         }
         throw;
     }
+    // Creating made the properties it sets (Visible, ...): the next control's block holds them.
+    classProps.BlockBytes = FProps->BlockDemand();
     FState &= ~csCreating;
     if (FPanel) FProps->SetHistory(&FPanel->History());
     if (FState & csHistoryGroup) {
@@ -214,22 +218,22 @@ TCustomProp* TVektControl::MakeStandardProp(TPropList& list, const TLazyProp& la
     const std::string& name = *lazy.Name;
     // Free-standing until the list installs it, so the defaults set here announce nothing.
     switch (&lazy - StandardLazyProps) {
-    case lzTag: return self->FTagProp = new TIntProp(nullptr, name, propNoRepaint);
-    case lzHint: return self->FHintProp = new TStrListProp(nullptr, name, propNoRepaint);
+    case lzTag: return self->FTagProp = list.MakeForSlot<TIntProp>(name, propNoRepaint);
+    case lzHint: return self->FHintProp = list.MakeForSlot<TStrListProp>(name, propNoRepaint);
     case lzShowHint:
-        self->FShowHintProp = new TBoolProp(nullptr, name, propNoRepaint);
+        self->FShowHintProp = list.MakeForSlot<TBoolProp>(name, propNoRepaint);
         self->FShowHintProp->SetValue(true);
         return self->FShowHintProp;
     case lzReference:
         return self->FReferenceProp =
-                   new TSchemeRefProp(nullptr, name, propDeferredLoad | propNoRepaint);
-    case lzUserData: return self->FUserDataProp = new TUserDataProp(nullptr, name);
-    case lzTransparency: return self->FTransparencyProp = new TIntProp(nullptr, name);
+                   list.MakeForSlot<TSchemeRefProp>(name, propDeferredLoad | propNoRepaint);
+    case lzUserData: return self->FUserDataProp = list.MakeForSlot<TUserDataProp>(name);
+    case lzTransparency: return self->FTransparencyProp = list.MakeForSlot<TIntProp>(name);
     case lzSelectable:
-        self->FSelectableProp = new TBoolProp(nullptr, name, propNoRepaint);
+        self->FSelectableProp = list.MakeForSlot<TBoolProp>(name, propNoRepaint);
         self->FSelectableProp->SetValue(true);
         return self->FSelectableProp;
-    case lzVisible: return self->FVisibleProp = new TBoolProp(nullptr, name, propNotStored);
+    case lzVisible: return self->FVisibleProp = list.MakeForSlot<TBoolProp>(name, propNotStored);
     default: throw EBugCheckError("Unknown standard property " + name);
     }
 }

@@ -109,6 +109,13 @@ TCustomProp::TCustomProp(TPropList* list, const std::string& name, TPropKind kin
     if (list) list->Add(this, name);
 }
 
+void TCustomProp::operator delete(TCustomProp* prop, std::destroying_delete_t) {
+    const bool inBlock = prop->FInBlock;
+    void* whole = dynamic_cast<void*>(prop);
+    prop->~TCustomProp();
+    if (!inBlock) ::operator delete(whole);
+}
+
 TCustomProp::~TCustomProp() {
     if (FSide) FSide->NotifyLink.reset();
     if (FQueuedCount > 0)
@@ -757,6 +764,19 @@ TVariant TDataProp::GetPropValue(std::string_view propName) {
 
 TPropList::TPropList(IPropControl* control)
     : FControl(control) {}
+
+void TPropList::ReserveBlock(size_t bytes) {
+    bytes = BlockRoomFor(std::min<size_t>(bytes, UINT16_MAX));
+    if (FBlock || bytes == 0) return;
+    FBlock.reset(new (::operator new(sizeof(TBlock) + bytes)) TBlock{uint32_t(bytes), 0});
+}
+
+void* TPropList::TakeBlockRoom(size_t size) {
+    if (!FBlock || FBlock->Size - FBlock->Used < size) return nullptr;
+    void* where = reinterpret_cast<char*>(FBlock.get() + 1) + FBlock->Used;
+    FBlock->Used += uint32_t(size);
+    return where;
+}
 
 TPropList::~TPropList() {
     for (TResolveFrame* frame = FResolving; frame; frame = frame->Outer)

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -198,6 +199,15 @@ public:
     TCustomProp(const TCustomProp&) = delete;
     TCustomProp& operator=(const TCustomProp&) = delete;
 
+    // A property may live in its list's block (TPropList::Make) instead of a heap allocation of
+    // its own; deleting it then only destroys it, and the list frees the block. Whoever deletes
+    // a property need not know which it is.
+    static void operator delete(TCustomProp* prop, std::destroying_delete_t);
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    // Frees a heap property whose constructor threw; one in a block stays until the block goes.
+    static void operator delete(void* prop) noexcept { ::operator delete(prop); }
+
     virtual const char* ClassName() const { return "TCustomProp"; }
 
     const std::string& Name() const { return *FName; }
@@ -329,7 +339,8 @@ private:
     const std::string* FName;
     std::unique_ptr<TPropSide> FSide;
     uint8_t FStyle;
-    TPropKind FKind;
+    TPropKind FKind : 7;
+    bool FInBlock : 1 = false; // placed in its list's block: not freed on its own
     // Entries in reference queues that point here. It sticks at its top (a property queued that
     // often scans the queues when it goes away, as any queued one does) rather than wrap to zero.
     uint8_t FQueuedCount = 0;
@@ -645,8 +656,22 @@ public:
     T* Make(const std::string& name, TArgs&&... args) {
         // The constructor registers the property, so the list owns it before `new` returns; a
         // constructor that throws after that is taken out again by the base destructor.
-        return new T(this, name, std::forward<TArgs>(args)...);
+        return Place<T>(this, name, std::forward<TArgs>(args)...);
     }
+    // Makes a free-standing property for a lazy slot of this list (TLazyProp::Make): it may
+    // take room in this list's block, so it must go into this list and no other.
+    template <class T, class... TArgs>
+    T* MakeForSlot(const std::string& name, TArgs&&... args) {
+        return Place<T>(nullptr, name, std::forward<TArgs>(args)...);
+    }
+    // A paint reads a dozen properties of every control; as separate heap objects they lie
+    // wherever the allocator had room, often far from each other, and each costs a wait on
+    // memory. A list given a block places the properties it makes one after another in it.
+    // The owner sizes the block from BlockDemand of the last list made alike; a property that
+    // does not fit goes to the heap as before.
+    void ReserveBlock(size_t bytes);
+    // The room every property made through Make or MakeForSlot has asked for so far.
+    size_t BlockDemand() const { return FBlockDemand; }
     // Takes ownership. Refuses a used or reserved name, or a property already in a list, with
     // "Property %s already exist" (names are not checked while the list is loading).
     void Add(TCustomProp* prop, const std::string& name);
@@ -825,6 +850,26 @@ private:
     };
     // Makes the property of a lazy slot and installs it there.
     TCustomProp* MakeAt(size_t index);
+    // Every property class is aligned to a word at most; the block's header is one word.
+    static constexpr size_t kBlockAlign = 8;
+    static constexpr size_t BlockRoomFor(size_t size) {
+        return (size + kBlockAlign - 1) / kBlockAlign * kBlockAlign;
+    }
+    // Room for `size` bytes in the block, or none.
+    void* TakeBlockRoom(size_t size);
+    template <class T, class... TArgs>
+    T* Place(TPropList* list, const std::string& name, TArgs&&... args) {
+        static_assert(std::is_base_of_v<TCustomProp, T> && alignof(T) <= kBlockAlign);
+        const size_t room = BlockRoomFor(sizeof(T));
+        FBlockDemand = static_cast<uint16_t>(std::min<size_t>(FBlockDemand + room, UINT16_MAX));
+        if (void* where = TakeBlockRoom(room)) {
+            // A constructor that throws leaves its room unused until the block goes.
+            T* prop = new (where) T(list, name, std::forward<TArgs>(args)...);
+            prop->FInBlock = true;
+            return prop;
+        }
+        return new T(list, name, std::forward<TArgs>(args)...);
+    }
     // Where a name goes: refuses a used or reserved name unless loading. The name is
     // InternPropName's copy.
     size_t InsertionPoint(const std::string* interned, bool alreadyListed);
@@ -832,6 +877,16 @@ private:
     size_t SearchInsertionPoint(const std::string* interned, bool alreadyListed, bool& taken);
     // The innermost layout scope open on this list, if any.
     TLayoutScope* LayoutScope() const;
+    // The properties' room (ReserveBlock), followed by the room itself. Declared before
+    // FItems, whose slots destroy the properties in it, so that it is freed after them.
+    struct TBlock {
+        uint32_t Size = 0;
+        uint32_t Used = 0;
+    };
+    struct TBlockFree {
+        void operator()(TBlock* block) const { ::operator delete(block); }
+    };
+    std::unique_ptr<TBlock, TBlockFree> FBlock;
     // Sorted by the properties' names, which are the names they were added under.
     std::vector<TSlot> FItems;
     IPropListEvents* FEvents = nullptr;
@@ -847,6 +902,7 @@ private:
     int FModeCount = 0;
     TMode FMode = TMode::None;
     bool FClearing = false;
+    uint16_t FBlockDemand = 0;
 };
 
 // The queue of deferred values of one load, and the load's ID bookkeeping.

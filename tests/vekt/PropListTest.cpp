@@ -283,10 +283,39 @@ TEST(PropList, PlainPropertiesFitTheirAllocationSizes) {
         {"TBoolProp", sizeof(TBoolProp), 56},
         {"TStrProp", sizeof(TStrProp), 72},
         {"TLayerProp", sizeof(TLayerProp), 72},
-        {"TPropList", sizeof(TPropList), 72},
+        // The block pointer: each property in the block saves an allocation header of 8.
+        {"TPropList", sizeof(TPropList), 80},
     };
     for (const TBudget& b : budgets)
         EXPECT_LE(b.Size, b.Budget) << b.Class;
+}
+
+// Properties made in a list with a block lie in it one after another. Whichever way one goes
+// (its constructor refusing the name, its owner deleting it, the list taking it out, the list
+// going), the rest keep their values and nothing is freed twice or lost: the sanitizer build
+// reports a block freed piecewise or a property left behind.
+TEST(PropList, PropertiesInTheBlockGoAnyWay) {
+    auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+    auto list = std::make_unique<TPropList>();
+    list->ReserveBlock(3 * sizeof(TIntProp) + 1);
+    auto* a = list->Make<TIntProp>("A");
+    auto* b = list->Make<TIntProp>("B");
+    EXPECT_EQ(at(b) - at(a), sizeof(TIntProp));
+    EXPECT_EQ(ErrorOf([&] { list->Make<TIntProp>("a"); }), "Property a already exist");
+    auto* c = list->Make<TIntProp>("C"); // past the refused one's room: on the heap
+    EXPECT_TRUE(at(c) < at(a) || at(c) >= at(a) + 3 * sizeof(TIntProp));
+    auto* d = list->Make<TStrProp>("D");
+    a->SetValue(1);
+    b->SetValue(2);
+    c->SetValue(3);
+    d->SetValue("four");
+    delete b;
+    list->Delete(list->IndexOf(a));
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(c->GetValue(), 3);
+    EXPECT_EQ(d->GetValue(), "four");
+    EXPECT_EQ(list->BlockDemand(), 4 * sizeof(TIntProp) + sizeof(TStrProp));
+    list.reset();
 }
 
 TEST(PropList, ModesNestAndExcludeEachOther) {

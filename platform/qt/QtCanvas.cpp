@@ -91,7 +91,7 @@ protected:
             p.drawGlyphRun(QPointF(0, 0), glyphRun);
         };
         if (Direct(pmCopy)) {
-            draw(Painter(), 0, 0);
+            draw(Painter(NeedsClip(run, degrees)), 0, 0);
             return;
         }
         // The box the glyphs can reach: the cell, an em of overhang either side, turned.
@@ -232,8 +232,24 @@ private:
                              size_t(layer.bytesPerLine() / 4), mode);
     }
 
+    // Qt's clip cost more than the glyphs of a short label: a run that cannot paint outside a
+    // rectangular clip draws the same pixels without it. Turned text is always clipped.
+    bool NeedsClip(const TTextRun& run, double degrees) const {
+        const TRegion* clip = ClipRegion();
+        if (!clip) return false;
+        if (degrees != 0 || !IsOneRect(*clip)) return true;
+        TRect ink = QtFonts::InkBounds(run.Font, run.Chars, run.Positions);
+        if (ink.IsEmpty()) return false;
+        ink = ink.Offsetted(run.Origin.X, run.Origin.Y);
+        return ink.Intersected(clip->Bounds()) != ink;
+    }
+
+    static bool IsOneRect(const TRegion& region) {
+        return region.Bands().size() == 1 && region.Spans(region.Bands()[0]).size() == 2;
+    }
+
     // A painter on the bitmap's own pixels, for drawing Qt can do exactly as we would.
-    QPainter& Painter() {
+    QPainter& Painter(bool clipped = true) {
         uint32_t* bits = FBitmap.SurfaceBits();
         int w = FBitmap.Width(), h = FBitmap.Height();
         if (FPainter.isActive() && (bits != FImageBits || w != FImageW || h != FImageH))
@@ -248,13 +264,21 @@ private:
             FPainter.setRenderHint(QPainter::Antialiasing, false);
             FPainter.setRenderHint(QPainter::TextAntialiasing, false);
             FClipStale = true;
+            FPainterClipped = false;
         }
         // The clip is given in the painter's coordinates, so the transform must be reset first.
         FPainter.resetTransform();
-        if (FClipStale) {
+        if (!clipped) {
+            if (FPainterClipped) {
+                FPainter.setClipping(false);
+                FPainterClipped = false;
+                FClipStale = true;
+            }
+        } else if (FClipStale) {
             const TRegion* clip = ClipRegion();
+            FPainterClipped = clip != nullptr;
             // Labels are clipped to their box: one rectangle, which the painter takes as it is.
-            if (clip && clip->Bands().size() == 1 && clip->Spans(clip->Bands()[0]).size() == 2) {
+            if (clip && IsOneRect(*clip)) {
                 FPainter.setClipRect(ToQRect(clip->Bounds()));
             } else if (clip) {
                 std::vector<TRect> rects = clip->Rects();
@@ -285,6 +309,7 @@ private:
     uint32_t* FImageBits = nullptr;
     int FImageW = 0, FImageH = 0;
     bool FClipStale = true;
+    bool FPainterClipped = false; // the painter holds a clip (the canvas's, unless stale)
 };
 
 class TQtBackend : public TCanvasBackend {

@@ -297,8 +297,16 @@ TABC ABC(const TFont& font, char32_t ch) {
     return abc;
 }
 
-QRawFont DrawingFont(const TFont& font) {
-    static std::map<std::tuple<std::string, int32_t, bool, int32_t>, QRawFont> fonts;
+namespace {
+
+// A face at one pixel em, and the pixels each of its glyphs paints.
+struct TDrawing {
+    QRawFont Raw;
+    std::unordered_map<quint32, TRect> Ink;
+};
+
+TDrawing& Drawing(const TFont& font) {
+    static std::map<std::tuple<std::string, int32_t, bool, int32_t>, TDrawing> fonts;
     TDesign& d = Design(font);
     // The face's family is known from its design; mapping the name again is not needed.
     const int32_t weight = FaceWeight(font);
@@ -308,8 +316,45 @@ QRawFont DrawingFont(const TFont& font) {
     auto it = fonts.find(key);
     if (it != fonts.end()) return it->second;
     if (fonts.size() >= kMaxDrawingFonts) fonts.clear();
-    QRawFont raw = QRawFont::fromFont(MakeFont(std::get<0>(key), weight, italic, em));
-    return fonts.emplace(key, raw).first->second;
+    TDrawing drawing{QRawFont::fromFont(MakeFont(std::get<0>(key), weight, italic, em)), {}};
+    return fonts.emplace(key, std::move(drawing)).first->second;
+}
+
+} // namespace
+
+QRawFont DrawingFont(const TFont& font) {
+    return Drawing(font).Raw;
+}
+
+TRect InkBounds(const TFont& font, std::u32string_view chars, std::span<const int32_t> positions) {
+    TDrawing& drawing = Drawing(font);
+    TDesign& design = Design(font);
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    for (size_t i = 0; i < chars.size() && i < positions.size(); ++i) {
+        const quint32 glyph = design.Glyph(chars[i]).Index;
+        auto it = drawing.Ink.find(glyph);
+        if (it == drawing.Ink.end()) {
+            // The face's box of the glyph at this size, hinted as it is rendered.
+            QRectF box = drawing.Raw.boundingRect(glyph);
+            TRect ink;
+            if (box.width() > 0 && box.height() > 0)
+                ink = TRect(Clamp32(int64_t(std::floor(box.left()))),
+                            Clamp32(int64_t(std::floor(box.top()))),
+                            Clamp32(int64_t(std::ceil(box.right()))),
+                            Clamp32(int64_t(std::ceil(box.bottom()))));
+            it = drawing.Ink.emplace(glyph, ink).first;
+        }
+        const TRect& ink = it->second;
+        if (ink.IsEmpty()) continue;
+        left = std::min(left, positions[i] + int64_t(ink.Left));
+        right = std::max(right, positions[i] + int64_t(ink.Right));
+        top = std::min(top, int64_t(ink.Top));
+        bottom = std::max(bottom, int64_t(ink.Bottom));
+    }
+    if (left > right) return {};
+    // No room is added: the glyphs are drawn at whole pixels, and a glyph's box is the one
+    // its rendered bitmap is placed by.
+    return TRect(Clamp32(left), Clamp32(top), Clamp32(right), Clamp32(bottom));
 }
 
 void Glyphs(const TFont& font, std::u32string_view chars, std::vector<quint32>& glyphs) {

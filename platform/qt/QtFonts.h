@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRawFont>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ TTextMetric Metrics(const TFont& font);
 bool OutlineMetrics(const TFont& font, TOutlineTextMetric& metrics);
 void Advances(const TFont& font, std::u32string_view chars, int32_t* advances);
 TABC ABC(const TFont& font, char32_t ch);
+
+// A box, relative to the start of the baseline, that holds every pixel the glyphs of chars
+// paint with their pens at positions, unturned; empty when none has an outline.
+TRect InkBounds(const TFont& font, std::u32string_view chars, std::span<const int32_t> positions);
 
 // The face at the font's pixel em, rendering without anti-aliasing, and the glyph of each
 // character.

@@ -535,6 +535,79 @@ TEST(QtCanvasText, ClipHoldsForTextAfterTurnedText) {
     EXPECT_GT(inBox, 20);
 }
 
+// Whether the glyphs reach the edges of a rectangular clip or stay well inside it, the pixels
+// are those of the unclipped text inside the clip and the background outside, with clipped and
+// unclipped runs taking turns on one canvas.
+TEST(QtCanvasText, ClippedTextIsTheUnclippedTextCutToTheClip) {
+    struct TFace {
+        int32_t Height;
+        int32_t Weight;
+        bool Italic;
+        const char* Text;
+    };
+    const TFace faces[] = {
+        {-10, 400, false, "101 Hall"},          {-12, 700, false, "\u00C5jgpq|WWf"},
+        {-13, 400, true, "fjord \u00C9\u00C0"}, {-30, 700, true, "Qyf/"},
+        {-60, 400, false, "g\u00C5j"},
+    };
+    // How far each side of the clip lies outside the text's ink; below 0 it cuts the glyphs.
+    struct TMargins {
+        int Left, Top, Right, Bottom;
+    };
+    const TMargins margins[] = {
+        {-2, -2, -2, -2}, {0, 0, 0, 0},     {2, 2, 2, 2},     {5, 5, 5, 5},     {16, 16, 16, 16},
+        {-1, 16, 16, 16}, {16, -1, 16, 16}, {16, 16, -1, 16}, {16, 16, 16, -1},
+    };
+    constexpr int kCellW = 300, kCellH = 120, kAt = 24;
+    const int width = kCellW * int(std::size(margins)), height = kCellH * int(std::size(faces));
+    TBitmap clipped = Surface(width, height), expected = Surface(width, height);
+    for (size_t f = 0; f < std::size(faces); ++f) {
+        TFont font;
+        font.Name = "Arial";
+        font.Height = faces[f].Height;
+        font.Weight = faces[f].Weight;
+        font.Italic = faces[f].Italic;
+        TBitmap alone = Surface(kCellW, kCellH);
+        alone.Canvas().SetFont(font);
+        alone.Canvas().SetBkMode(bkTransparent);
+        alone.Canvas().TextOut(kAt, kAt, faces[f].Text);
+        TRect ink(kCellW, kCellH, 0, 0);
+        for (int y = 0; y < kCellH; ++y)
+            for (int x = 0; x < kCellW; ++x)
+                if ((alone.ScanLine(y)[x] & 0xFFFFFF) != kWhite)
+                    ink = TRect(std::min(ink.Left, x), std::min(ink.Top, y),
+                                std::max(ink.Right, x + 1), std::max(ink.Bottom, y + 1));
+        ASSERT_FALSE(ink.IsEmpty()) << faces[f].Text;
+        ASSERT_TRUE(ink.Left > 0 && ink.Top > 0 && ink.Right < kCellW && ink.Bottom < kCellH)
+            << faces[f].Text;
+        for (size_t m = 0; m < std::size(margins); ++m) {
+            const int cx = kCellW * int(m), cy = kCellH * int(f);
+            const TMargins& d = margins[m];
+            const TRect clip(ink.Left - d.Left, ink.Top - d.Top, ink.Right + d.Right,
+                             ink.Bottom + d.Bottom);
+            TCanvas& c = clipped.Canvas();
+            int saved = c.SaveState();
+            c.IntersectClipRect(clip.Offsetted(cx, cy));
+            c.SetFont(font);
+            c.SetBkMode(bkTransparent);
+            c.TextOut(cx + kAt, cy + kAt, faces[f].Text);
+            c.RestoreState(saved);
+            for (int y = clip.Top; y < clip.Bottom; ++y)
+                for (int x = clip.Left; x < clip.Right; ++x)
+                    expected.ScanLine(cy + y)[cx + x] = alone.ScanLine(y)[x];
+        }
+    }
+    clipped.Canvas().Flush();
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((clipped.ScanLine(y)[x] & 0xFFFFFF) != (expected.ScanLine(y)[x] & 0xFFFFFF) &&
+                ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << x % kCellW << "," << y % kCellH << " of "
+                              << faces[y / kCellH].Text << " with margins " << x / kCellW;
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(QtCanvasPixels, Paints32BitBuffersWithTheTopByteConvention) {
     TBitmap b = Surface(20, 20, pf32bit);
     TCanvas& c = b.Canvas();

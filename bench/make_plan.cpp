@@ -1,5 +1,6 @@
 // Writes the generated floor plan as a document in the text form (PREFIX.vekt), in the binary
 // form (PREFIX.vektb) and as SVG (PREFIX.svg), for the render comparison in render-vs-svg.
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 
@@ -9,10 +10,22 @@
 
 namespace {
 
+// Through a temporary file, so that a failed write leaves no half-written plan behind.
 void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::remove(temporary.c_str());
+            throw std::runtime_error("cannot write " + path);
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error("cannot write " + path);
+    }
 }
 
 std::string Save(TVektPanel& panel, bool binary) {
@@ -24,15 +37,25 @@ std::string Save(TVektPanel& panel, bool binary) {
                        static_cast<size_t>(stream.GetSize()));
 }
 
+constexpr const char* kUsage =
+    "usage: make_plan PREFIX\n"
+    "Writes the benchmarks' generated floor plan (5000 controls) as PREFIX.vekt (text form),\n"
+    "PREFIX.vektb (binary form) and PREFIX.svg.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: make_plan PREFIX\n";
+    const std::string prefix = argc == 2 ? argv[1] : "";
+    if (prefix == "--help" || prefix == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
+    // A prefix that looks like an option was meant as one: no files named after it.
+    if (argc != 2 || prefix.empty() || prefix[0] == '-') {
+        std::cerr << kUsage;
         return 2;
     }
     try {
-        std::string prefix = argv[1];
         PlanGenerator::TPlan plan = PlanGenerator::Generate();
         TVektPanel panel;
         PlanGenerator::Build(plan, panel);

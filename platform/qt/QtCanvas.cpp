@@ -91,7 +91,7 @@ protected:
             p.drawGlyphRun(QPointF(0, 0), glyphRun);
         };
         if (Direct(pmCopy)) {
-            draw(Painter(NeedsClip(run, degrees)), 0, 0);
+            draw(Painter(NeedsClip(run, glyphs, degrees)), 0, 0);
             return;
         }
         // The box the glyphs can reach: the cell, an em of overhang either side, turned.
@@ -234,11 +234,11 @@ private:
 
     // Qt's clip cost more than the glyphs of a short label: a run that cannot paint outside a
     // rectangular clip draws the same pixels without it. Turned text is always clipped.
-    bool NeedsClip(const TTextRun& run, double degrees) const {
+    bool NeedsClip(const TTextRun& run, const std::vector<quint32>& glyphs, double degrees) const {
         const TRegion* clip = ClipRegion();
         if (!clip) return false;
         if (degrees != 0 || !IsOneRect(*clip)) return true;
-        TRect ink = QtFonts::InkBounds(run.Font, run.Chars, run.Positions);
+        TRect ink = QtFonts::InkBounds(run.Font, glyphs, run.Positions);
         if (ink.IsEmpty()) return false;
         ink = ink.Offsetted(run.Origin.X, run.Origin.Y);
         return ink.Intersected(clip->Bounds()) != ink;

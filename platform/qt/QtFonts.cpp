@@ -326,12 +326,12 @@ QRawFont DrawingFont(const TFont& font) {
     return Drawing(font).Raw;
 }
 
-TRect InkBounds(const TFont& font, std::u32string_view chars, std::span<const int32_t> positions) {
+TRect InkBounds(const TFont& font, std::span<const quint32> glyphs,
+                std::span<const int32_t> positions) {
     TDrawing& drawing = Drawing(font);
-    TDesign& design = Design(font);
     int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
-    for (size_t i = 0; i < chars.size() && i < positions.size(); ++i) {
-        const quint32 glyph = design.Glyph(chars[i]).Index;
+    for (size_t i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+        const quint32 glyph = glyphs[i];
         auto it = drawing.Ink.find(glyph);
         if (it == drawing.Ink.end()) {
             // The face's box of the glyph at this size, hinted as it is rendered.

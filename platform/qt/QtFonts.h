@@ -33,9 +33,10 @@ bool OutlineMetrics(const TFont& font, TOutlineTextMetric& metrics);
 void Advances(const TFont& font, std::u32string_view chars, int32_t* advances);
 TABC ABC(const TFont& font, char32_t ch);
 
-// A box, relative to the start of the baseline, that holds every pixel the glyphs of chars
-// paint with their pens at positions, unturned; empty when none has an outline.
-TRect InkBounds(const TFont& font, std::u32string_view chars, std::span<const int32_t> positions);
+// A box, relative to the start of the baseline, that holds every pixel the glyphs (Glyphs'
+// indexes) paint with their pens at positions, unturned; empty when none has an outline.
+TRect InkBounds(const TFont& font, std::span<const quint32> glyphs,
+                std::span<const int32_t> positions);
 
 // The face at the font's pixel em, rendering without anti-aliasing, and the glyph of each
 // character.

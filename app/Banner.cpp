@@ -1,6 +1,7 @@
 #include "app/Banner.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "resources/ResourceStrings.h"
 
@@ -32,6 +33,37 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
     for (size_t k = 1; k < length; ++k)
         if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
     return length;
+}
+
+// The longest start of text, on a character boundary, that fits width pixels with an
+// ellipsis after it; the text itself when it fits whole.
+std::string ElidedToWidth(TCanvas& canvas, const std::string& text, int32_t width) {
+    if (canvas.TextWidth(text) <= width) return text;
+    static constexpr std::string_view kEllipsis = "\u2026";
+    std::vector<size_t> ends; // byte offsets after each whole character
+    for (size_t i = 0; i < text.size();) {
+        size_t length = std::max<size_t>(1, Utf8SequenceLength(text, i));
+        i = std::min(text.size(), i + length);
+        ends.push_back(i);
+    }
+    // Widths grow with the prefix: the first prefix that does not fit is found by halving.
+    size_t fits = 0, lo = 0, hi = ends.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        std::string candidate = text.substr(0, ends[mid]);
+        candidate += kEllipsis;
+        if (canvas.TextWidth(candidate) <= width) {
+            fits = mid + 1;
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    std::string elided = text.substr(0, fits ? ends[fits - 1] : 0);
+    // A cut after a space would leave the ellipsis floating.
+    while (!elided.empty() && elided.back() == ' ')
+        elided.pop_back();
+    return elided + std::string(kEllipsis);
 }
 
 } // namespace
@@ -79,10 +111,18 @@ void PaintBanner(TCanvas& canvas, const TBannerState& state, int32_t width, int3
     }
 
     canvas.SetFont(BannerFont(kBannerTextPoints, true, BannerTextColor(state)));
-    TSize extent = canvas.TextExtent(state.Text);
+    std::string text = state.Text;
+    TSize extent = canvas.TextExtent(text);
     int32_t x = width / 2 - extent.Width / 2 - 8 + 4;
+    // Centred, a long caption would lose its start, which says what and where the alarm is:
+    // it starts at the left edge instead and loses its end.
+    if (x < kBannerTextMargin) {
+        text = ElidedToWidth(canvas, text, width - 2 * kBannerTextMargin);
+        extent = canvas.TextExtent(text);
+        x = kBannerTextMargin;
+    }
     int32_t y = height / 2 - extent.Height / 2 - 8 + 4;
-    canvas.TextOut(x, y, state.Text);
+    canvas.TextOut(x, y, text);
 
     canvas.RestoreState(saved);
 }

@@ -15,6 +15,8 @@ inline constexpr const char* kBannerFontName = "Tahoma";
 // Font sizes in points, at the 96 pixels an inch the console's plans are drawn for.
 inline constexpr int32_t kBannerPatternPoints = 8;
 inline constexpr int32_t kBannerTextPoints = 18;
+// The least room left of and right of a caption too long to centre.
+inline constexpr int32_t kBannerTextMargin = 8;
 
 inline constexpr TColor kBannerYellow = RGB(255, 255, 0);
 inline constexpr TColor kBannerGreen = RGB(0, 128, 0);

@@ -122,3 +122,30 @@ TEST(BannerPaint, TextsOfAnyLengthStayInsideTheStrip) {
         EXPECT_GT(CountOf(wide, kBannerMaroon), kWidth * kBannerHeight / 4);
     }
 }
+
+TEST(BannerPaint, ALongCaptionKeepsItsStartAndLosesItsEnd) {
+    constexpr int kWide = 1024;
+    const std::string start = "Murto: varasto, ";
+    TBannerState alone{true, true, kBannerMaroon, start};
+    TBannerState longCaption{true, true, kBannerMaroon, start + std::string(200, 'W')};
+    TBitmap b = Paint(longCaption, kWide);
+    TRect text = BoxOf(b, clWhite, TRect(0, 0, kWide, kBannerHeight));
+    ASSERT_FALSE(text.IsEmpty());
+    // Against the left edge with a margin, and inside the strip on the right.
+    EXPECT_GE(text.Left, kBannerTextMargin - 1);
+    EXPECT_LE(text.Left, kBannerTextMargin + 4);
+    EXPECT_LE(text.Right, kWide - kBannerTextMargin + 1);
+    // The start reads as it would alone at the left edge: the same white pixels in the
+    // columns it covers.
+    TBitmap reference = Paint(alone, kWide);
+    TRect startBox = BoxOf(reference, clWhite, TRect(0, 0, kWide, kBannerHeight));
+    int shift = startBox.Left - text.Left;
+    int differing = 0;
+    for (int y = 0; y < kBannerHeight; ++y)
+        for (int x = text.Left; x < text.Left + startBox.Width() - 12; ++x)
+            differing += (At(b, x, y) == clWhite) != (At(reference, x + shift, y) == clWhite);
+    EXPECT_EQ(differing, 0);
+    // A caption that fits stays centred.
+    TRect centred = BoxOf(Paint(alone, kWide), clWhite, TRect(0, 0, kWide, kBannerHeight));
+    EXPECT_NEAR((centred.Left + centred.Right) / 2, kWide / 2 - 4, 6);
+}

@@ -121,7 +121,9 @@ void TMain::SetConnected(bool connected) {
     FConnected = connected;
     JournalConnection(connected);
     SetTrayIcon(connected ? 1 : 0);
-    SetBannerColor(connected ? kBannerGreen : kBannerYellow);
+    // An alarm still on when the line returns keeps its maroon: the server repeats its text
+    // unchanged, so SetAlarm would not paint it again.
+    SetBannerColor(!connected ? kBannerYellow : FAlarmActive ? kBannerMaroon : kBannerGreen);
     // Never enabled over a snoozed alarm: the item would do nothing.
     UpdateSnoozeItem(connected, connected && FAlarmActive && !FSnoozed);
     if (connected) {

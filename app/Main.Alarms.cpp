@@ -133,6 +133,8 @@ void TMain::SetConnected(bool connected) {
         // The banner stays over an alarm that is still on: the server repeats the alarm's
         // text unchanged after a reconnection, which would not show it again.
         if (!FAlarmActive) SetBannerVisible(false);
+        // After the balloon of the loss has gone, not before: it would take the summary along.
+        SummariseOutage();
     } else {
         FLostTime = Clock();
         FStatusTextAtLoss = ServerStatusText;

@@ -173,30 +173,16 @@ void TMain::JournalRebuild() {
     for (TCustomSysObject* object : FObjects.Items())
         if (std::optional<TObjectState> state = ObjectStateOf(*object))
             now.emplace(object->Id(), std::move(*state));
-    if (FStatesAtLoss && FConnected) {
-        std::vector<TOutageChange> changes = CompareSnapshots(*FStatesAtLoss, now);
-        FStatesAtLoss.reset();
-        for (const TOutageChange& change : changes) {
-            TJournalEntry entry;
-            entry.Kind = TJournalKind::OutageChange;
-            entry.ObjectId = change.Id;
-            entry.ObjectName = change.Name;
-            entry.State = change.After ? change.After->State : "gone";
-            entry.Detail = change.Before ? change.Before->State : "new";
-            entry.Text = OutageChangeText(change);
-            Journal(std::move(entry));
-        }
-        // Last, so the view, newest first, shows the summary above its changes.
-        TJournalEntry summary;
-        summary.Kind = TJournalKind::Outage;
-        summary.Text = OutageSummaryText(changes.size());
-        summary.Detail = std::to_string(changes.size());
-        Journal(std::move(summary));
-        FLog.Info("outage-summary", {{"changes", static_cast<int64_t>(changes.size())}});
-        if (!changes.empty())
-            ShowBalloon(std::string(kApplicationTitle), OutageBalloonText(changes),
-                        TBalloonIcon::Info);
-    } else if (!FJournalStates.empty()) {
+    if (FStatesAtLoss) {
+        // The rebuild after a loss is the outage's other end. The server's settings, and so
+        // the rebuild, usually arrive before the connection says it is up: the summary then
+        // waits for it, or a later rebuild would find the states of a long-gone outage.
+        FJournalStates = std::move(now);
+        FRebuiltSinceLoss = true;
+        if (FConnected) SummariseOutage();
+        return;
+    }
+    if (!FJournalStates.empty()) {
         // A rebuild while connected (a new drawing) may bring states no status record told.
         for (const TOutageChange& change : CompareSnapshots(FJournalStates, now)) {
             if (!change.Before || !change.After) continue;
@@ -210,6 +196,38 @@ void TMain::JournalRebuild() {
         }
     }
     FJournalStates = std::move(now);
+}
+
+void TMain::SummariseOutage() {
+    if (!FStatesAtLoss || !FRebuiltSinceLoss || !FConnected) return;
+    std::vector<TOutageChange> changes = CompareSnapshots(*FStatesAtLoss, FJournalStates);
+    FStatesAtLoss.reset();
+    FRebuiltSinceLoss = false;
+    // Bits the plan does not show (a memory flag, a supervision bit) are no news to the
+    // operator: "kiinni → kiinni" only hides what did change.
+    std::erase_if(changes, [](const TOutageChange& change) {
+        return change.Before && change.After && change.Before->State == change.After->State;
+    });
+    for (const TOutageChange& change : changes) {
+        TJournalEntry entry;
+        entry.Kind = TJournalKind::OutageChange;
+        entry.ObjectId = change.Id;
+        entry.ObjectName = change.Name;
+        entry.State = change.After ? change.After->State : "gone";
+        entry.Detail = change.Before ? change.Before->State : "new";
+        entry.Text = OutageChangeText(change);
+        Journal(std::move(entry));
+    }
+    // Last, so the view, newest first, shows the summary above its changes.
+    TJournalEntry summary;
+    summary.Kind = TJournalKind::Outage;
+    summary.Text = OutageSummaryText(changes.size());
+    summary.Detail = std::to_string(changes.size());
+    Journal(std::move(summary));
+    FLog.Info("outage-summary", {{"changes", static_cast<int64_t>(changes.size())}});
+    // An alarm's balloon says more than any summary; the journal still has it.
+    if (!changes.empty() && !FAlarmActive)
+        ShowBalloon(std::string(kApplicationTitle), OutageBalloonText(changes), TBalloonIcon::Info);
 }
 
 bool TMain::ShowObjectOnPlan(int32_t objectId) {

@@ -313,6 +313,9 @@ private:
     void JournalConnection(bool connected);
     // After every rebuild of the registry: the outage summary when one is due.
     void JournalRebuild();
+    // The summary of an outage, once the connection is back and the registry rebuilt after
+    // it, in whichever order the two came.
+    void SummariseOutage();
     void OnJournalFault(const std::string& error);
 
     // Notification steps.
@@ -444,6 +447,7 @@ private:
     bool FJournalFaultReported = false;
     TRegistrySnapshot FJournalStates;
     std::optional<TRegistrySnapshot> FStatesAtLoss;
+    bool FRebuiltSinceLoss = false;
     int64_t FLostTimeMs = 0;
     std::optional<int64_t> FTripGroup;
     int64_t FTripGroupLastMs = 0;

@@ -761,29 +761,58 @@ TEST(JournalConsole, SummarisesWhatChangedDuringAnOutage) {
          "outage||||Yhteyskatkon aikana muuttui 2 kohdetta|2\n",
          "Yhteyskatkon aikana muuttui 2 kohdetta\r\nToimisto: valmis → viritetty, "
          "hälytysmuisti\r\nIkkuna: auki → kiinni"},
+        {"only a bit the plan does not show",
+         {zsOpen, 0, 0, rdReady},
+         {zsOpen | zsSupervisionTrouble, 0, 0, rdReady},
+         "outage||||Yhteyskatkon aikana ei muuttunut mitään|0\n",
+         ""},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TConsoleRig rig;
-        rig.LoadSite(c.Before.Zone12, c.Before.Zone13, c.Before.Arm, c.Before.Ready);
-        rig.Connection(true);
-        rig.Connection(false, "Yhteys katkesi");
-        rig.Tray.Balloons.clear();
-        rig.Connection(true);
-        rig.LoadSite(c.After.Zone12, c.After.Zone13, c.After.Arm, c.After.Ready);
-        std::string written = rig.Written();
-        std::string returned = "connection-returned||||Yhteys katkesi|0:00:02\n";
-        size_t at = written.find(returned);
-        ASSERT_NE(at, std::string::npos) << written;
-        EXPECT_EQ(written.substr(at + returned.size()), c.Entries);
-        std::vector<std::string> balloons;
-        if (*c.Balloon) balloons.push_back(std::string("1 | Guard Console | ") + c.Balloon);
-        EXPECT_EQ(rig.Tray.Balloons, balloons);
-        // A later rebuild with the connection up is no outage.
-        rig.LoadSite(c.After.Zone12, c.After.Zone13, c.After.Arm, c.After.Ready);
-        EXPECT_EQ(rig.Written().find(returned) + returned.size() + c.Entries.size(),
-                  rig.Written().size());
-    }
+    // The server's settings, and with them the rebuild, usually come before the connection
+    // says it is up; the summary must come out the same either way, and only once.
+    for (bool rebuildFirst : {false, true})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (rebuildFirst ? ", rebuilt first" : ""));
+            TConsoleRig rig;
+            rig.LoadSite(c.Before.Zone12, c.Before.Zone13, c.Before.Arm, c.Before.Ready);
+            rig.Connection(true);
+            rig.Connection(false, "Yhteys katkesi");
+            rig.Tray.Balloons.clear();
+            if (rebuildFirst) {
+                rig.LoadSite(c.After.Zone12, c.After.Zone13, c.After.Arm, c.After.Ready);
+                rig.Connection(true);
+            } else {
+                rig.Connection(true);
+                rig.LoadSite(c.After.Zone12, c.After.Zone13, c.After.Arm, c.After.Ready);
+            }
+            std::string written = rig.Written();
+            std::string returned = "connection-returned||||Yhteys katkesi|0:00:02\n";
+            size_t at = written.find(returned);
+            ASSERT_NE(at, std::string::npos) << written;
+            EXPECT_EQ(written.substr(at + returned.size()), c.Entries);
+            std::vector<std::string> balloons;
+            if (*c.Balloon) balloons.push_back(std::string("1 | Guard Console | ") + c.Balloon);
+            EXPECT_EQ(rig.Tray.Balloons, balloons);
+            // A later rebuild with the connection up is no outage (a new drawing, say).
+            rig.LoadSite(c.After.Zone12, c.After.Zone13, c.After.Arm, c.After.Ready);
+            EXPECT_EQ(rig.Written().find(returned) + returned.size() + c.Entries.size(),
+                      rig.Written().size());
+        }
+}
+
+// The summary's balloon never takes the place of an alarm's: with an alarm on, the journal has
+// the summary and the tray keeps the alarm.
+TEST(JournalConsole, AnOutageSummaryLeavesAnAlarmsBalloonAlone) {
+    TConsoleRig rig;
+    rig.LoadSite();
+    rig.Connection(true);
+    rig.Event(rcAlarm, "Murto");
+    rig.Connection(false, "Yhteys katkesi");
+    rig.Tray.Balloons.clear();
+    rig.LoadSite(zsOpen);
+    rig.Connection(true);
+    EXPECT_NE(rig.Written().find("outage||||Yhteyskatkon aikana muuttui 1 kohde|1\n"),
+              std::string::npos);
+    EXPECT_EQ(rig.Tray.Balloons, std::vector<std::string>());
 }
 
 // A journal that cannot be written is said once, in the log and the tray's hint, and the

@@ -35,10 +35,6 @@ bool MakeFolders(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-TUserDataProp* UserDataOf(TVektControl& control) {
-    return dynamic_cast<TUserDataProp*>(control.Props().ByName("UserData"));
-}
-
 // The user data a control was given, without making the property for one that has none: every
 // control of a plan passes here as it loads, and most never had any.
 TUserDataProp* GivenUserData(TVektControl& control) {
@@ -316,65 +312,16 @@ void TDrawingCache::OnPanelNotify(TVektPanel& sender, TVektControl* control, TVe
 }
 
 void TDrawingCache::NormalizeSchemes() {
-    TVektSchemes* schemes = FPanel.Schemes();
-    for (int s = 0; s < schemes->Count(); ++s) {
-        TVektCustomScheme* scheme = schemes->Schemes(s);
-        int64_t minX = std::numeric_limits<int32_t>::max();
-        int64_t minY = std::numeric_limits<int32_t>::max();
-        int64_t maxX = 0, maxY = 0;
-        auto* page = dynamic_cast<TVektScheme*>(scheme);
-        TSize picture = page && page->Picture() ? page->Picture()->PictureSize() : TSize();
-        const bool fromPicture = picture.Width > 0;
-        if (fromPicture) {
-            minX = minY = 0;
-            maxX = int64_t(picture.Width) * 1000;
-            maxY = int64_t(picture.Height) * 1000;
-        } else {
-            for (int i = 0; i < scheme->Count(); ++i) {
-                TVektControl* child = scheme->Controls(i);
-                if (!child->Visible()) continue;
-                minX = std::min<int64_t>(minX, child->Left());
-                minY = std::min<int64_t>(minY, child->Top());
-                maxX = std::max<int64_t>(maxX, int64_t(child->Left()) + child->Width());
-                maxY = std::max<int64_t>(maxY, int64_t(child->Top()) + child->Height());
-            }
-        }
-        if (TUserDataProp* data = UserDataOf(*scheme)) {
-            // A page without anything visible comes out negative: ZoomToFit then falls back
-            // to the default page.
-            data->SetValueByName("Width", std::to_string(Clamp32(maxX - minX + 100000)));
-            data->SetValueByName("Height", std::to_string(Clamp32(maxY - minY + 100000)));
-        }
-        if (fromPicture || scheme->Count() == 0) continue;
-        const int64_t dx = 50000 - minX;
-        const int64_t dy = 50000 - minY;
-        scheme->BeginUpdate();
-        try {
-            for (int i = 0; i < scheme->Count(); ++i) {
-                TVektControl* child = scheme->Controls(i);
-                child->BeginUpdate();
-                child->SetLeft(Clamp32(child->Left() + dx));
-                child->SetTop(Clamp32(child->Top() + dy));
-                child->EndUpdate();
-            }
-        } catch (...) {
-            scheme->EndUpdate();
-            throw;
-        }
-        scheme->EndUpdate();
-    }
+    ::NormalizeSchemes(FPanel);
 }
 
 void TDrawingCache::ZoomToFit() {
     try {
-        int32_t width = 0, height = 0;
-        if (TVektCustomScheme* scheme = FPanel.ActiveScheme())
-            if (TUserDataProp* data = UserDataOf(*scheme)) {
-                if (!TryStrToInt(data->ValueByName("Width"), width)) width = 0;
-                if (!TryStrToInt(data->ValueByName("Height"), height)) height = 0;
-            }
-        FPanel.SetDocWidth(width > 0 ? width : FallbackDocWidth);
-        FPanel.SetDocHeight(height > 0 ? height : FallbackDocHeight);
+        TVektCustomScheme* scheme = FPanel.ActiveScheme();
+        const TSize page =
+            scheme ? SchemePageSize(*scheme) : TSize(FallbackDocWidth, FallbackDocHeight);
+        FPanel.SetDocWidth(page.Width);
+        FPanel.SetDocHeight(page.Height);
         // A page narrower than a pixel would divide by zero: that axis does not limit.
         const int64_t horzUnits = FPanel.DocWidth() / 1000 + int64_t(FPanel.HorzExtraSpace());
         const int64_t vertUnits = FPanel.DocHeight() / 1000 + int64_t(FPanel.VertExtraSpace());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Shared/Source/UtilityStream.h"
+#include "monitor/PlanPages.h"
 #include "monitor/VelmarVektPanel.h"
 
 // What the drawing needs of the main window.
@@ -46,8 +47,8 @@ class TDrawingCache {
 public:
     static constexpr const char* CacheFileName = "bg_cache";
     // Page of a scheme whose size nobody knows, document units.
-    static constexpr int32_t FallbackDocWidth = 400000;
-    static constexpr int32_t FallbackDocHeight = 300000;
+    static constexpr int32_t FallbackDocWidth = kFallbackPageWidth;
+    static constexpr int32_t FallbackDocHeight = kFallbackPageHeight;
     // An inflated drawing larger than this is refused (a few tens of megabytes is usual).
     static constexpr int64_t DefaultMaxInflated = int64_t(256) << 20;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "monitor/Blinker.h"
+#include "monitor/PlanPages.h"
 #include "platform/CodePage.h"
 #include "platform/SysUtils.h"
 #include "platform/Ticks.h"
@@ -240,10 +241,7 @@ TMain::TMain(TMainViews views, TSettingsStore& store, TSettings::TResourceLookup
     FResources = std::move(resources);
     InstallDefaultViews();
     RegisterMonitorClasses();
-    // A plain white plan: the schemes bring their own frames and backgrounds.
-    FPanel.SetColor(clWhite);
-    FPanel.SetShowDocFrame(false);
-    FPanel.SetDocSpaceFill(false);
+    SetUpPlanView(FPanel);
     FPanel.ShowHints = true;
     FPanel.SetDocWidth(320000);
     FPanel.SetDocHeight(240000);

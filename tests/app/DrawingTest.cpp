@@ -337,6 +337,7 @@ TEST_F(DrawingTest, SchemesAreMeasuredAndFitted) {
         const char* height;
         int32_t docWidth, docHeight;
         TPoint childAt; // where the first child ends up
+        TPoint lastAt;  // and the last
     } cases[] = {
         {"content moves 50 pixels from the corner",
          "  object S: TAreaScheme\n    object A: TTestShade\n      Left = 200000\n"
@@ -347,13 +348,30 @@ TEST_F(DrawingTest, SchemesAreMeasuredAndFitted) {
          "160000",
          210000,
          160000,
-         {50000, 50000}},
+         {50000, 50000},
+         {150000, 100000}},
+        {"content on layers that lock it moves with the rest: walls stay around their rooms",
+         "  object Walls: TVektLayer\n    Moveable = False\n  end\n"
+         "  object Frozen: TVektLayer\n    ReadOnly = True\n  end\n"
+         "  object S: TAreaScheme\n    object A: TTestShade\n      Layer = Walls\n"
+         "      Left = 200000\n      Top = 100000\n      Width = 40000\n      Height = 20000\n"
+         "    end\n    object B: TTestShade\n      Layer = Frozen\n      Left = 300000\n"
+         "      Top = 150000\n      Width = 10000\n      Height = 10000\n    end\n"
+         "    object C: TTestShade\n      Left = 250000\n      Top = 120000\n"
+         "      Width = 10000\n      Height = 10000\n    end\n  end\n",
+         "210000",
+         "160000",
+         210000,
+         160000,
+         {50000, 50000},
+         {100000, 70000}},
         {"an empty scheme falls back to the default page",
          "  object S: TAreaScheme\n  end\n",
          "-2147383647",
          "-2147383647",
          400000,
          300000,
+         {},
          {}},
     };
     for (const Case& c : cases) {
@@ -371,6 +389,16 @@ TEST_F(DrawingTest, SchemesAreMeasuredAndFitted) {
         if (scheme->Count() > 0) {
             EXPECT_EQ(scheme->Controls(0)->Left(), c.childAt.X);
             EXPECT_EQ(scheme->Controls(0)->Top(), c.childAt.Y);
+            TVektControl* last = scheme->Controls(scheme->Count() - 1);
+            EXPECT_EQ(TPoint(last->Left(), last->Top()), c.lastAt);
+        }
+        // The layers lock their controls again for whoever edits the plan.
+        if (TVektLayer* walls = Panel.Layers()->FindLayer("Walls")) {
+            EXPECT_FALSE(walls->Moveable());
+            EXPECT_TRUE(Panel.Layers()->FindLayer("Frozen")->ReadOnly());
+            TVektControl* wall = scheme->Controls(0);
+            wall->SetLeft(wall->Left() + 1000);
+            EXPECT_EQ(wall->Left(), c.childAt.X);
         }
         // (1050 - 50) * 100 / (docWidth / 1000) against the height: the smaller wins.
         int32_t expected = std::min((1050 - 50) * 100 / (c.docWidth / 1000),

@@ -302,6 +302,7 @@ void TVektPartition::ControlCreate() {
 
 void TVektPartition::ControlDestroy() {
     StopBlinking();
+    FMemberTransparency.clear();
     TVektGroup::ControlDestroy();
 }
 
@@ -333,7 +334,19 @@ void TVektPartition::RefreshState() {
 }
 
 void TVektPartition::PropBeforeChanged(TCustomProp& prop) {
-    if (Panel()) TVektGroup::PropBeforeChanged(prop);
+    if (!Panel()) return;
+    TVektGroup::PropBeforeChanged(prop);
+    if (&prop == FTransparency && !FTransparencyLook && TransparencyIsALook()) {
+        FTransparencyLook = true;
+        FRestingTransparency = Transparency();
+        FMemberTransparency.clear();
+        for (int i = 0; i < Count(); ++i)
+            FMemberTransparency.emplace_back(Controls(i), Controls(i)->Transparency());
+    }
+}
+
+bool TVektPartition::TransparencyIsALook() const {
+    return InRunMode() && !Panel()->IsLoading();
 }
 
 void TVektPartition::PropChanged(TCustomProp& prop) {
@@ -348,8 +361,27 @@ void TVektPartition::PropChanged(TCustomProp& prop) {
         ApplyToChildren(pen, brush);
     } else if (&prop == FTransparency) {
         TUpdateScope update(*this, &TVektPartition::BeginUpdate, &TVektPartition::EndUpdate);
-        for (int i = 0; i < Count(); ++i)
-            Controls(i)->SetTransparency(Transparency());
+        if (!FTransparencyLook) {
+            for (int i = 0; i < Count(); ++i)
+                Controls(i)->SetTransparency(Transparency());
+            return;
+        }
+        // The plan's partitions carry their see-through fill on the members: a hover or a
+        // highlight changes how see-through they are, never what the drawing says they are.
+        const int64_t offset = int64_t(Transparency()) - FRestingTransparency;
+        for (int i = 0; i < Count(); ++i) {
+            TVektControl* member = Controls(i);
+            auto own = std::find_if(FMemberTransparency.begin(), FMemberTransparency.end(),
+                                    [member](const auto& entry) { return entry.first == member; });
+            const int64_t base =
+                own != FMemberTransparency.end() ? own->second : member->Transparency();
+            member->SetTransparency(
+                static_cast<int32_t>(std::clamp<int64_t>(base + offset, 0, 100)));
+        }
+        if (offset == 0) {
+            FTransparencyLook = false;
+            FMemberTransparency.clear();
+        }
     } else if (&prop == PropName()) {
         RebuildHint();
     } else if (&prop == FStateProp) {

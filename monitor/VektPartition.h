@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Shared/Source/CoreCommon.h"
@@ -210,6 +211,9 @@ protected:
     // unless the plans follow alarms zone by zone.
     void ShowAlarm(const char* line);
     bool InRunMode() const;
+    // Whether the members follow the partition's transparency as a look laid over their own
+    // (in run mode: the hover, the highlight) rather than taking its value (editing, loading).
+    bool TransparencyIsALook() const;
     void SetLastArmStatus(uint8_t bits) { FLastArmStatus = bits; }
 
 private:
@@ -233,6 +237,11 @@ private:
     bool FHovered = false;
     bool FMarked = false;
     bool FBlinking = false;
+    // While a look moves the partition's transparency away from where it rested, the members'
+    // own values from then: they come back to them exactly, whatever the clamping did between.
+    bool FTransparencyLook = false;
+    int32_t FRestingTransparency = 0;
+    std::vector<std::pair<const TVektControl*, int32_t>> FMemberTransparency;
 };
 
 // The combined state of the partitions of a department. It follows each member partition's

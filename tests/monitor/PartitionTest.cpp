@@ -266,6 +266,46 @@ TEST_F(PartitionTest, HoverRaisesTheTransparencyOfTheWholeGroup) {
     partition->SetHot(false);
 }
 
+// The plans give the see-through fill to the member shapes and leave the partition opaque. A
+// hover, or the highlight of an alarm, is a look over the members' own values: afterwards they
+// are what the drawing says, exactly; editing the partition still sets every member's value.
+TEST_F(PartitionTest, HoverAndHighlightLeaveTheMembersOwnTransparency) {
+    std::string plan = PartitionPlan();
+    for (const char* room : {"Room1: TVektBox\n", "Room2: TVektBox\n"})
+        plan.replace(plan.find(room), std::string(room).size(),
+                     std::string(room) + "        Transparency = 55\n");
+    plan.replace(plan.find("Room2: TVektBox\n        Transparency = 55"),
+                 std::string("Room2: TVektBox\n        Transparency = 55").size(),
+                 "Room2: TVektBox\n        Transparency = 90");
+    TVektPartition* partition = LoadPlan(plan);
+    auto members = [&] {
+        return std::vector<int32_t>{partition->Controls(0)->Transparency(),
+                                    partition->Controls(1)->Transparency()};
+    };
+    ASSERT_EQ(members(), (std::vector<int32_t>{55, 90}));
+    partition->SetHot(true);
+    EXPECT_EQ(members(), (std::vector<int32_t>{75, 100}));
+    partition->SetHot(false);
+    EXPECT_EQ(members(), (std::vector<int32_t>{55, 90})) << "after the hover";
+
+    uint32_t now = 1000;
+    THighlightAnimation& highlight = THighlightAnimation::Instance();
+    highlight.Clock = [&now] { return now; };
+    partition->SetHot(true);
+    highlight.Start(partition, &Panel);
+    for (now = 1000; now <= 3100; now += 50)
+        highlight.Step();
+    EXPECT_FALSE(highlight.Running());
+    EXPECT_EQ(members(), (std::vector<int32_t>{75, 100})) << "hovered after the highlight";
+    partition->SetHot(false);
+    EXPECT_EQ(members(), (std::vector<int32_t>{55, 90})) << "after the highlight and the hover";
+    highlight.Clock = nullptr;
+
+    Panel.SetEditMode(true);
+    partition->SetTransparency(30);
+    EXPECT_EQ(members(), (std::vector<int32_t>{30, 30})) << "edited";
+}
+
 TEST_F(PartitionTest, NewMembersTakeTheColoursShown) {
     TVektPartition* partition = LoadPlan();
     SetStatus(0x01, 0x01);

@@ -332,6 +332,7 @@ void TDrawingCache::ZoomToFit() {
             scale = std::min(scale, (int64_t(FPanel.ClientHeight()) - 50) * 100 / vertUnits);
         if (horzUnits > 0 || vertUnits > 0) FPanel.SetScale(Clamp32(scale));
         FPanel.CenterDocument();
+        FFitted = true;
     } catch (const std::exception&) {
         // Fitting is a convenience: the view stays as it was.
     }

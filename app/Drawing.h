@@ -71,6 +71,9 @@ public:
     void GoHome();
     // Sets the page to the active scheme's size and the scale that fits it to the window.
     void ZoomToFit();
+    // Whether the view is still the one ZoomToFit made: nobody zoomed or moved it since.
+    bool Fitted() const { return FFitted; }
+    void LeaveFit() { FFitted = false; }
     // Stores every scheme's content size in its user data, moving drawn content 50 pixels from
     // the top-left corner.
     void NormalizeSchemes();
@@ -101,6 +104,7 @@ private:
     IDrawingHost& FHost;
     std::string FCachePath;
     bool FDrawingLoaded = false;
+    bool FFitted = false;
 };
 
 // Inflates one zlib stream from source's position to its end into dest (rewound), refusing

@@ -9,7 +9,7 @@ void TMain::InstallHooks() {
         [this](int32_t id, TCustomSysObject*& object) { return FindObjectById(id, object); });
     SetPlugin(&FPlugin);
     SetClientConnectedHook([this] { return FPlugin.IsConnected(); });
-    SetShowOnPlanHook([this](TVektControl& control) { FPlugin.VelClient().ShowOnPlan(&control); });
+    SetShowOnPlanHook([this](TVektControl& control) { ShowControlOnPlan(control); });
     SetMonitorObjectClass(mokZone, &typeid(TClientZone));
     SetMonitorObjectClass(mokPartition, &typeid(TClientPartition));
     SetMonitorObjectClass(mokLightClient, &typeid(TClientLightClient));

@@ -233,6 +233,6 @@ void TMain::SummariseOutage() {
 bool TMain::ShowObjectOnPlan(int32_t objectId) {
     TVektControl* control = nullptr;
     if (!FPanel.FindControlByLink(objectId, false, control) || !control) return false;
-    FPlugin.VelClient().ShowOnPlan(control);
+    ShowControlOnPlan(*control);
     return true;
 }

@@ -111,6 +111,7 @@ void TMain::PanelMouseMove(int32_t x, int32_t y) {
         TClientPoint(x, y) == FPressPos)
         return;
     FPanel.SetToolMode(tlPanning);
+    FDrawing.LeaveFit();
     FLog.Event(TLogLevel::Debug, "plan", {{"action", "pan"}});
 }
 
@@ -140,12 +141,25 @@ bool TMain::PanelWheel(int delta, int32_t x, int32_t y) {
     for (int i = 0; i < std::abs(notches); ++i)
         scale = WheelScale(scale, notches > 0);
     FPanel.ZoomTo(scale, &zoomRect);
+    FDrawing.LeaveFit();
     FLog.Info("plan", {{"action", "zoom"}, {"scale", FPanel.Scale()}});
     return true;
 }
 
+void TMain::ShowControlOnPlan(TVektControl& control) {
+    FLog.Info("plan",
+              {{"action", "jump"}, {"control", control.ClassName()}, {"name", control.Name()}});
+    FDrawing.LeaveFit();
+    FPlugin.VelClient().ShowOnPlan(&control);
+}
+
 void TMain::OnPanelResize() {
-    FPanel.CenterDocument();
+    // A window made larger shows more of the plan the operator chose, but a plan nobody has
+    // moved keeps filling the window (maximised, it would stay the size it was fitted at).
+    if (FDrawing.Fitted())
+        FDrawing.ZoomToFit();
+    else
+        FPanel.CenterDocument();
 }
 
 void TMain::PanelClick() {

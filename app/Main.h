@@ -226,7 +226,8 @@ public:
     // Sends "Alarm " and the text, after the operator's confirmation when the settings ask for
     // one. Raises when the line is down or the server answers other than 200.
     void SendAlarm(const std::string& text);
-    // The monitoring panel's window has a new size: the page is centred in it again.
+    // The monitoring panel's window has a new size: a plan fitted to the window is fitted
+    // again, one the operator zoomed or moved since is centred.
     void OnPanelResize();
     // The display control that has the hover, or none.
     TVektControl* HotControl() const { return FHotControl; }
@@ -368,6 +369,8 @@ private:
     void PanelClick();
     void PanelDblClick();
     void PanelMouseControlChange();
+    // The jump to a control on the plan: the view is no longer the fitted one.
+    void ShowControlOnPlan(TVektControl& control);
     void OnPanelControlNotify(const TNotifyInfo& info);
     void PostLeftButtonUp();
     // The screen cursor of the hot control, or the default one without.

@@ -13,7 +13,11 @@ TBannerView::TBannerView(QWidget* parent)
 }
 
 void TBannerView::SetBannerVisible(bool visible) {
+    // Not isVisible: the window may be in the tray, and the strip's own state is what the
+    // layout follows.
+    if (parentWidget() && visible == isVisibleTo(parentWidget())) return;
     setVisible(visible);
+    if (OnVisibilityChanged) OnVisibilityChanged();
 }
 
 void TBannerView::RepaintBanner(const TBannerState& state) {

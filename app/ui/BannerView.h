@@ -19,6 +19,8 @@ public:
 
     const TBannerState& State() const { return FState; }
     std::function<void()> OnClick;
+    // After the strip was shown or hidden: the plan below takes or gives back its room.
+    std::function<void()> OnVisibilityChanged;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -94,6 +94,7 @@ TMainForm::TMainForm(QWidget* parent)
     : TFormBase(parent)
     , FBanner(new TBannerView(this)) {
     FBanner->setGeometry(0, 0, kClientWidth, kBannerHeight);
+    FBanner->OnVisibilityChanged = [this] { LayoutPanel(); };
     setWindowTitle(QString::fromUtf8(LoadResString(rsMainCaption)));
     resize(kClientWidth, kClientHeight);
     // The smallest window is 600 x 450 with its frame; Qt sizes the client area, and the frame
@@ -124,10 +125,9 @@ void TMainForm::AttachPanel(TVektPanel& panel) {
     DetachPanel();
     FPanelView = new TVektPanelView(panel, this);
     FPanelView->setFrameShape(QFrame::NoFrame);
-    // A fitted plan needs no bars; the view shows them again only when the panel's page
-    // outgrows the window.
-    FPanelView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    FPanelView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The plan is moved by dragging and zoomed with the wheel: bars would only take room from
+    // it, and appear and vanish as the operator zooms.
+    FPanelView->SetScrollBarsHidden(true);
     FPanelView->horizontalScrollBar()->setSingleStep(10);
     FPanelView->verticalScrollBar()->setSingleStep(10);
     FPanelView->horizontalScrollBar()->setTracking(true);
@@ -177,8 +177,9 @@ void TMainForm::LayoutPanel() {
     }
     if (!FPanelView) return;
     const QSize old = FPanelView->size();
-    FPanelView->setGeometry(0, kBannerHeight, width(),
-                            std::max(0, height() - kBannerHeight - journal));
+    // The strip's own state, not isVisible: a window in the tray is laid out all the same.
+    const int top = FBanner->isVisibleTo(this) ? kBannerHeight : 0;
+    FPanelView->setGeometry(0, top, width(), std::max(0, height() - top - journal));
     // A hidden window hears of its sizes only when it is shown, but the drawing is fitted to
     // the plan while the console waits in the tray: tell the view now, or the plan is fitted
     // to the size the window had before and shows small in a corner once it is opened.

@@ -55,6 +55,8 @@ public:
     TJournalView* JournalView() { return FJournal; }
 
     TBannerView& Banner() { return *FBanner; }
+    // The plan's view while a panel is attached, else null.
+    TVektPanelView* PanelView() const { return FPanelView; }
 
     bool CloseEnabled() const { return FCloseEnabled; }
 

@@ -175,15 +175,22 @@ void TVektPanelView::ScrollBarsChanged() {
     sync(verticalScrollBar(), FPanel.VertScrollBar(), FPanel.ClientHeight());
     // Showing or hiding a bar resizes the viewport, which gives the panel its new client size
     // and so the bars their final ranges.
-    setHorizontalScrollBarPolicy(FPanel.HorzScrollBar().Visible ? Qt::ScrollBarAlwaysOn
-                                                                : Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(FPanel.VertScrollBar().Visible ? Qt::ScrollBarAlwaysOn
-                                                              : Qt::ScrollBarAlwaysOff);
+    auto policy = [this](bool visible) {
+        return visible && !FBarsHidden ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    };
+    setHorizontalScrollBarPolicy(policy(FPanel.HorzScrollBar().Visible));
+    setVerticalScrollBarPolicy(policy(FPanel.VertScrollBar().Visible));
     // A bar that appears or goes resizes the viewport while the bars are laid out, and that
     // resize does not always come back to us as an event: the panel must not keep the old size.
     if (viewport()->width() != FPanel.ClientWidth() ||
         viewport()->height() != FPanel.ClientHeight())
         SyncClientSize();
+}
+
+void TVektPanelView::SetScrollBarsHidden(bool hidden) {
+    if (hidden == FBarsHidden) return;
+    FBarsHidden = hidden;
+    ScrollBarsChanged();
 }
 
 void TVektPanelView::SetCursor(int cursor) {

@@ -28,6 +28,8 @@ public:
     // The Qt cursor of one of the panel's cursor codes (the platform's standard ones, the
     // engine's own images, the default arrow for the rest).
     static QCursor CursorFor(int code);
+    // Keeps both scroll bars off whatever the panel's ranges (the view is moved by other means).
+    void SetScrollBarsHidden(bool hidden);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,5 +65,6 @@ private:
     // Set while the view moves its scroll bars to the panel's positions: those moves are not
     // the user's scrolling.
     bool FSyncingBars = false;
+    bool FBarsHidden = false;
     std::map<int, QCursor> FCursors;
 };

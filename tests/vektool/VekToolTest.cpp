@@ -794,6 +794,66 @@ TEST_F(VekTool, RenderShowsThePlanInTheStatesOfAStateFile) {
     }
 }
 
+// --console paints the console's view: the content 50 pixels from the page's corner, the page
+// the content with that margin, a view of any size scrolled to an origin, and with --offline
+// the states of a console whose line is down.
+TEST_F(VekTool, RenderPaintsTheConsolesViewOfThePlan) {
+    Write("plan.vekt", kLivePlan);
+    Write("state.json", R"({"objects": [
+          {"type": "Panel", "id": 10, "fields": {"ConnectionState": 4}},
+          {"type": "Zone", "id": 12, "fields": {"PanelId": 10, "ZoneState": 64}},
+          {"type": "Zone", "id": 13, "fields": {"PanelId": 10, "ZoneState": 8}}]})");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        uint32_t width, height;
+        uint32_t doorX, doorY, door; // the door zone's centre and colour there
+        const char* report;
+    } cases[] = {
+        // The light clients are hidden (not in the file): the page is the two zones' width.
+        {"the page as the console lays it out", {}, 136, 116, 58, 58, 0xFF0000, "origin 0,0"},
+        {"a view scrolled into the page",
+         {"--origin", "10,20", "--size", "60x50"},
+         60,
+         50,
+         48,
+         38,
+         0xFF0000,
+         "origin 10,20"},
+        {"a view as far as the page lets it scroll",
+         {"--origin", "500,-7", "--size", "100x80"},
+         100,
+         80,
+         58 - 36,
+         58,
+         0xFF0000,
+         "origin 36,0"},
+        {"the line down", {"--offline"}, 136, 116, 58, 58, 0xC0C0C0, "origin 0,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"render",  "@plan.vekt",  "@out.png",
+                                         "--state", "@state.json", "--console"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(Run(args), 0) << Err.str();
+        EXPECT_NE(Out.str().find(c.report), std::string::npos) << Out.str();
+        TPng png;
+        ASSERT_TRUE(DecodePng(Read("out.png"), png));
+        EXPECT_EQ(png.Width, c.width);
+        EXPECT_EQ(png.Height, c.height);
+        EXPECT_EQ(png.At(c.doorX, c.doorY), c.door);
+    }
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"--origin", "1,2"}, {"--size", "10x10"}, {"--offline"}}) {
+        std::vector<std::string> args = {"render", "@plan.vekt", "@out.png"};
+        args.insert(args.end(), refused.begin(), refused.end());
+        EXPECT_EQ(Run(args), 2) << refused[0];
+        EXPECT_NE(Err.str().find(" with --"), std::string::npos) << Err.str();
+    }
+    EXPECT_EQ(Run({"render", "@plan.vekt", "@out.png", "--console", "--origin", "x"}), 2);
+    EXPECT_NE(Err.str().find("--origin \"x\": X,Y in pixels"), std::string::npos) << Err.str();
+}
+
 TEST_F(VekTool, RenderRefusesABadStateFileClearly) {
     Write("plan.vekt", kLivePlan);
     struct Case {

@@ -20,6 +20,7 @@
 #include "Shared/Source/UtilityStream.h"
 #include "monitor/Blinker.h"
 #include "monitor/MonitorControls.h"
+#include "monitor/PlanPages.h"
 #include "monitor/VektLinkProp.h"
 #include "monitor/VelmarVektPanel.h"
 #include "platform/Bitmap.h"
@@ -52,7 +53,7 @@ Commands:
   pack IN OUT    the drawing payload of the document IN
   unpack IN OUT  the document of the drawing payload IN
   render IN OUT.png [--scheme NAME|NUMBER] [--scale PCT | --fit WxH] [--background COLOR]
-                    [--state FILE]
+                    [--state FILE [--offline]] [--console [--origin X,Y] [--size WxH]]
                  paints one scheme (the default one unless named, or numbered from 1) as
                  the console would print it, into a PNG image of the page: at PCT percent
                  (100 unless given, 1 to 50000), or at the largest whole percentage that
@@ -74,7 +75,14 @@ Commands:
                  with the types and fields of guardsim's site files (a site file will do).
                  A zone or partition shows a state only when its panel is listed and in
                  contact (ConnectionState 3 or more). Blinking controls are painted in their
-                 first phase.
+                 first phase. --offline shows them as the console does while its line to the
+                 server is down: not known.
+                 --console paints what the console's window shows: each scheme's content
+                 moved 50 pixels from the page's corner and the page as large as the content
+                 with that margin, transparent controls blended, the view of W x H pixels
+                 (the page unless given) scrolled to X,Y (pixels of the page at the scale,
+                 as far as the console lets a view scroll; 0,0 unless given). Without it the
+                 page is painted as stored, as on a print.
   --help         this text
 
 Output files are written whole or not at all. Large files show a progress bar on a terminal.
@@ -389,6 +397,14 @@ constexpr TColorName kColorNames[] = {
     {"blue", clBlue},     {"fuchsia", clFuchsia}, {"aqua", clAqua},   {"white", clWhite},
 };
 
+// "WIDTHxHEIGHT", each 1 to the largest image side.
+bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
+    size_t x = text.find_first_of("xX");
+    return x != std::string::npos && TryStrToInt(text.substr(0, x), width) &&
+           TryStrToInt(text.substr(x + 1), height) && width >= 1 && height >= 1 &&
+           width <= kMaxBitmapDimension && height <= kMaxBitmapDimension;
+}
+
 bool ParseColor(const std::string& text, TColor& color) {
     if (text.size() == 7 && text[0] == '#') {
         uint32_t rgb = 0;
@@ -420,7 +436,9 @@ constexpr int kMaxStateDepth = 16;
 // live: the display controls of a plan loaded meanwhile bind to them and show their states.
 class TStateObjects {
 public:
-    TStateObjects() {
+    // connected: whether the console's line is up; without it every display control shows
+    // that its state is not known.
+    explicit TStateObjects(bool connected) {
         SetMonitorObjectClass(mokZone, &typeid(TParadoxZone));
         SetMonitorObjectClass(mokPartition, &typeid(TParadoxPartition));
         SetMonitorObjectClass(mokCommonPartition, &typeid(TDepartment));
@@ -429,7 +447,7 @@ public:
             object = FObjects.FindById(id);
             return object != nullptr;
         });
-        SetClientConnectedHook([] { return true; });
+        SetClientConnectedHook([connected] { return connected; });
         // Blinking controls register with the blinker; its messages are not needed for one
         // picture, so they go nowhere.
         TBlinkerThread::SetBlinkerWindow(std::make_shared<TNoWindow>());
@@ -538,10 +556,16 @@ void TStateObjects::Load(const std::string& fileName) {
 struct TRenderOptions {
     std::string Scheme;    // empty: the default scheme
     std::string StateFile; // empty: no objects
+    bool Offline = false;  // the console's line is down
     int32_t Scale = 100;   // percent, when FitWidth is 0
     int32_t FitWidth = 0;  // pixels; 0 when not fitting
     int32_t FitHeight = 0;
     TColor Background = clWhite;
+    // The console's window: its page layout and its paint, a view of Width x Height pixels
+    // (0: the page) scrolled to Origin.
+    bool Console = false;
+    TPoint Origin;
+    int32_t Width = 0, Height = 0;
 };
 
 TVektCustomScheme* FindScheme(TVektPanel& panel, const std::string& wanted) {
@@ -568,7 +592,7 @@ int Render(const std::string& in, const std::string& out, const TRenderOptions& 
     std::unique_ptr<TMemoryStream> input = ReadDocument(in);
     // Before the plan: its links bind as it loads, as in the console.
     std::optional<TStateObjects> state;
-    if (!options.StateFile.empty()) state.emplace().Load(options.StateFile);
+    if (!options.StateFile.empty()) state.emplace(!options.Offline).Load(options.StateFile);
     TRenderPanel panel;
     std::unique_ptr<TVektFiler> filer = panel.CreateFiler(*input, ppLoad, false);
     try {
@@ -580,6 +604,14 @@ int Render(const std::string& in, const std::string& out, const TRenderOptions& 
     }
     TVektCustomScheme* scheme = FindScheme(panel, options.Scheme);
     if (!scheme) throw EToolError(in + ": the document has no scheme");
+    if (options.Console) {
+        SetUpPlanView(panel);
+        panel.SetColor(options.Background);
+        NormalizeSchemes(panel);
+        const TSize page = SchemePageSize(*scheme);
+        panel.SetDocWidth(page.Width);
+        panel.SetDocHeight(page.Height);
+    }
 
     int64_t docWidth = panel.DocWidth(), docHeight = panel.DocHeight();
     if (docWidth <= 0 || docHeight <= 0) throw EToolError(in + ": the page has no size");
@@ -590,7 +622,8 @@ int Render(const std::string& in, const std::string& out, const TRenderOptions& 
         scale = std::clamp<int64_t>(scale, TVektPanel::MinScale, TVektPanel::MaxScale);
     }
     auto scaled = [scale](int64_t units) { return (units * scale + 50000) / 100000; };
-    int64_t width = scaled(docWidth), height = scaled(docHeight);
+    int64_t width = options.Width > 0 ? options.Width : scaled(docWidth);
+    int64_t height = options.Height > 0 ? options.Height : scaled(docHeight);
     if (width > kMaxBitmapDimension || height > kMaxBitmapDimension)
         throw EToolError("the image would be " + std::to_string(width) + " x " +
                          std::to_string(height) + " pixels at " + std::to_string(scale) +
@@ -603,13 +636,27 @@ int Render(const std::string& in, const std::string& out, const TRenderOptions& 
     TBitmap image(static_cast<int32_t>(width), static_cast<int32_t>(height));
     image.Fill(0xFF000000u | ColorToPixel(options.Background));
     panel.SetActiveScheme(scheme);
-    TVektPanel::TPaintOptions paint;
-    paint.ForExport = true;
-    paint.BitmapTransparency = true;
-    paint.ClipToPaintRect = true;
-    paint.TopControl = scheme;
-    panel.PaintTo(image.Canvas(), TRect(0, 0, image.Width(), image.Height()), paint,
-                  static_cast<int32_t>(scale), TPoint(0, 0));
+    if (options.Console) {
+        // The window's own paint: a view of the image's size, scrolled as asked (as far as the
+        // page lets a view scroll), painted through the back buffer as the window is.
+        const TRect view(0, 0, image.Width(), image.Height());
+        panel.SetClientSize(view.Width(), view.Height());
+        panel.SetScale(static_cast<int32_t>(scale));
+        panel.SetOrigin(options.Origin);
+        const TRect painted = panel.PaintBackBuffer(view, view);
+        const TBitmap* back = panel.BackBuffer();
+        if (painted != view || !back) throw EToolError("the view could not be painted");
+        for (int32_t y = 0; y < view.Height(); ++y)
+            std::copy_n(back->ScanLine(y), view.Width(), image.ScanLine(y));
+    } else {
+        TVektPanel::TPaintOptions paint;
+        paint.ForExport = true;
+        paint.BitmapTransparency = true;
+        paint.ClipToPaintRect = true;
+        paint.TopControl = scheme;
+        panel.PaintTo(image.Canvas(), TRect(0, 0, image.Width(), image.Height()), paint,
+                      static_cast<int32_t>(scale), TPoint(0, 0));
+    }
     std::vector<uint8_t> png = QtImages::EncodePng(image, true);
     TMemoryStream data;
     data.WriteBuffer(png.data(), static_cast<int64_t>(png.size()));
@@ -621,7 +668,9 @@ int Render(const std::string& in, const std::string& out, const TRenderOptions& 
     }
     WriteFileWhole(out, data);
     report << out << ": " << width << " x " << height << " pixels, scheme \"" << scheme->Name()
-           << "\" at " << scale << " %\n";
+           << "\" at " << scale << " %";
+    if (options.Console) report << ", origin " << panel.Origin().X << "," << panel.Origin().Y;
+    report << "\n";
     return 0;
 }
 } // namespace
@@ -779,7 +828,7 @@ int RunVekTool(const std::vector<std::string>& args, std::ostream& out, std::ost
     std::vector<std::string> operands;
     int form = -1;
     TRenderOptions render;
-    bool scaleGiven = false, fitGiven = false;
+    bool scaleGiven = false, fitGiven = false, originGiven = false, sizeGiven = false;
     // The value of a render option: "--opt VALUE" or "--opt=VALUE"; false when missing.
     auto optionValue = [&args](size_t& i, const char* name, std::string& value) {
         std::string prefix = std::string(name) + "=";
@@ -813,11 +862,8 @@ int RunVekTool(const std::vector<std::string>& args, std::ostream& out, std::ost
             render.Scale = scale;
             scaleGiven = true;
         } else if (command == "render" && optionValue(i, "--fit", value)) {
-            size_t x = value.find_first_of("xX");
             int32_t w = 0, h = 0;
-            if (x == std::string::npos || !TryStrToInt(value.substr(0, x), w) ||
-                !TryStrToInt(value.substr(x + 1), h) || w < 1 || h < 1 || w > kMaxBitmapDimension ||
-                h > kMaxBitmapDimension)
+            if (!ParseSize(value, w, h))
                 return badValue("--fit", value, "WIDTHxHEIGHT in pixels, 1 to 16384 each");
             render.FitWidth = w;
             render.FitHeight = h;
@@ -825,6 +871,25 @@ int RunVekTool(const std::vector<std::string>& args, std::ostream& out, std::ost
         } else if (command == "render" && optionValue(i, "--state", value)) {
             if (value.empty()) return badValue("--state", value, "a state file");
             render.StateFile = value;
+        } else if (command == "render" && args[i] == "--offline") {
+            render.Offline = true;
+        } else if (command == "render" && args[i] == "--console") {
+            render.Console = true;
+        } else if (command == "render" && optionValue(i, "--origin", value)) {
+            size_t comma = value.find(',');
+            int32_t x = 0, y = 0;
+            if (comma == std::string::npos || !TryStrToInt(value.substr(0, comma), x) ||
+                !TryStrToInt(value.substr(comma + 1), y))
+                return badValue("--origin", value, "X,Y in pixels");
+            render.Origin = TPoint(x, y);
+            originGiven = true;
+        } else if (command == "render" && optionValue(i, "--size", value)) {
+            int32_t w = 0, h = 0;
+            if (!ParseSize(value, w, h))
+                return badValue("--size", value, "WIDTHxHEIGHT in pixels, 1 to 16384 each");
+            render.Width = w;
+            render.Height = h;
+            sizeGiven = true;
         } else if (command == "render" && optionValue(i, "--background", value)) {
             if (!ParseColor(value, render.Background))
                 return badValue("--background", value, "#RRGGBB or a colour name");
@@ -857,6 +922,14 @@ int RunVekTool(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (scaleGiven && fitGiven) {
         err << "vektool: render takes --scale or --fit, not both (see vektool --help)\n";
+        return 2;
+    }
+    if ((originGiven || sizeGiven) && !render.Console) {
+        err << "vektool: --origin and --size go with --console (see vektool --help)\n";
+        return 2;
+    }
+    if (render.Offline && render.StateFile.empty()) {
+        err << "vektool: --offline goes with --state (see vektool --help)\n";
         return 2;
     }
     try {

@@ -169,6 +169,12 @@ TEST(ConnectThread, ActsOnEveryPollCodeAndPostsOnlyChanges) {
         {"a status name in Windows-1252 from the server",
          R"({"kind": "raw", "hex": "32303720353d4b796c6d69f60d0a00000000"})",
          {"207 id=5 name=Kylmiö state= at 0"}},
+        // Ł is not in the code page: the simulator sends it as "?".
+        {"the simulator's texts go in Windows-1252",
+         R"({"kind": "alarm", "text": "ÅÄÖ € åäö Ł"},
+            {"kind": "status", "id": 5, "name": "Kylmiö", "state": ""},
+            {"kind": "message", "text": "Soita kylmiöön"})",
+         {"201 ÅÄÖ € åäö ?", "207 id=5 name=Kylmiö state= at 0", "206 Soita kylmiöön"}},
         {"settings changed: fetched again at once",
          R"({"kind": "settings", "set": {"Drawing version": 4}})",
          {"203 station=7 auto=0 confirm=1 screensaver=0 popup=1 sound=1 prevent=0 drawing=4 "
@@ -217,7 +223,7 @@ TEST(ConnectThread, AServerReplyDuringTheIdleWaitMakesTheClientPollAtOnce) {
     rig.Thread->Timings.IdleWaitBound = 60000;
     rig.Thread->Start();
     EXPECT_EQ(rig.ConversationUntil("201"),
-              (std::vector<std::string>{"200", "206 Her?tys", "200", "201 Murto"}));
+              (std::vector<std::string>{"200", "206 Herätys", "200", "201 Murto"}));
 }
 
 TEST(ConnectThread, NewerVersionDownloadsTheUpdaterQuitsAndEnds) {

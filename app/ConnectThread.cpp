@@ -38,6 +38,18 @@ bool FindSetting(const TTcpReply& reply, const std::string& key, std::string& va
     return false;
 }
 
+// The first count characters of UTF-8 text. The name's bound counts what the server sent, one
+// byte a character, and a letter of the code page takes two or three bytes here.
+std::string FirstCharacters(const std::string& text, size_t count) {
+    size_t end = 0;
+    for (size_t chars = 0; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) continue;
+        if (chars == count) break;
+        ++chars;
+    }
+    return text.substr(0, end);
+}
+
 std::string Setting(const TTcpReply& reply, const std::string& key) {
     std::string value;
     FindSetting(reply, key, value);
@@ -115,7 +127,8 @@ void SplitStatusText(const std::string& text, int32_t& objectId, std::string& na
     size_t equals = text.find('=');
     objectId = StrToInt(equals == std::string::npos ? std::string_view()
                                                     : std::string_view(text).substr(0, equals));
-    name = equals == std::string::npos ? std::string() : text.substr(equals + 1, MaxStatusName);
+    name = equals == std::string::npos ? std::string()
+                                       : FirstCharacters(text.substr(equals + 1), MaxStatusName);
 }
 
 // --- the line and its bracket ---

@@ -143,7 +143,7 @@ struct TAlarmText {
 };
 TAlarmText SplitAlarmText(const std::string& text);
 // Raises EConvertError when the text before the first "=" is not a decimal number. The name is
-// cut at 255 characters.
+// cut at 255 characters (not bytes: the text is UTF-8).
 void SplitStatusText(const std::string& text, int32_t& objectId, std::string& name);
 
 // The one connection and what guards it. Every use of the connection holds LineLock from the

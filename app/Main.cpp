@@ -289,6 +289,7 @@ TMain::~TMain() {
 void TMain::Start() {
     bool existed = FSettings.LoadSettings();
     if (FJournal) FJournal->SetRetentionDays(FSettings.JournalRetentionDays);
+    FConnection.SendCodePage = FSettings.LineCodePage;
     try {
         if (existed) {
             FSettings.ApplySettings();

@@ -14,6 +14,7 @@ constexpr std::string_view kStationIdentName = "erStationIdent";
 constexpr std::string_view kDrawingVersionName = "LastDrawingVersion";
 constexpr std::string_view kVersionName = "Version";
 constexpr std::string_view kJournalRetentionName = "JournalRetentionDays";
+constexpr std::string_view kLineCodePageName = "LineCodePage";
 
 std::vector<uint8_t> ReadSoundFile(const std::string& fileName) {
     TFileStream file(fileName, fmOpenRead);
@@ -71,6 +72,13 @@ bool TSettings::LoadSettings() {
     if (auto v = FStore.ReadInteger(kSettingsKey, kDrawingVersionName)) LastDrawingVersion = *v;
     if (auto v = FStore.ReadInteger(kSettingsKey, kJournalRetentionName); v && *v > 0)
         JournalRetentionDays = *v;
+    if (auto v = FStore.ReadString(kSettingsKey, kLineCodePageName)) {
+        if (*v == "1252")
+            LineCodePage = TLineCodePage::Windows1252;
+        else
+            Warn(std::string(kLineCodePageName) + " \"" + *v +
+                 "\" is not a code page the console sends; its lines stay 7-bit");
+    }
     return true;
 }
 

@@ -79,6 +79,10 @@ public:
     // How many days the event journal keeps; set by hand in the store ("JournalRetentionDays"
     // under the settings key), not in the window. Values below 1 read as the default.
     int JournalRetentionDays = 90;
+    // What the console's command lines carry: 7-bit text, or Windows-1252 for a server known to
+    // read it. Set by hand in the store ("LineCodePage" = "1252" under the settings key); any
+    // other value keeps the 7-bit line.
+    TLineCodePage LineCodePage = TLineCodePage::Ascii;
 
     // Reads the store and takes the user's values from it. Returns whether the settings key
     // existed; FirstRun is the opposite.

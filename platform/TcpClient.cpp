@@ -66,11 +66,16 @@ std::string TTcpReply::WholeText() const {
     return Trim(JoinedText());
 }
 
-std::string ToProtocolLine(std::string_view text) {
+std::string ToProtocolLine(std::string_view text, TLineCodePage codePage) {
     std::string line = Utf8ToAnsi(text);
+    bool sevenBit = codePage == TLineCodePage::Ascii;
     for (char& c : line)
-        if (static_cast<unsigned char>(c) > 127 || c == '\r' || c == '\n') c = '?';
+        if ((sevenBit && static_cast<unsigned char>(c) > 127) || c == '\r' || c == '\n') c = '?';
     return line;
+}
+
+std::string FromProtocolLine(std::string_view bytes) {
+    return AnsiToUtf8(bytes);
 }
 
 TTcpClient::TTcpClient() {
@@ -176,8 +181,8 @@ void TTcpClient::WriteAll(const char* data, size_t count) {
 }
 
 void TTcpClient::WriteLn(std::string_view text) {
-    std::string line = ToProtocolLine(text);
-    if (OnLineSent) OnLineSent(line);
+    std::string line = ToProtocolLine(text, SendCodePage);
+    if (OnLineSent) OnLineSent(FromProtocolLine(line));
     line += "\r\n";
     WriteAll(line.data(), line.size());
 }
@@ -242,7 +247,7 @@ bool TTcpClient::PollSocket(int socket, short events, uint64_t deadline) {
     }
 }
 
-std::string TTcpClient::ReadLnUntil(uint64_t deadline) {
+std::string TTcpClient::ReadBytesLnUntil(uint64_t deadline) {
     size_t searched = 0;
     for (;;) {
         const char* begin = FInput.data() + FInputStart;
@@ -259,9 +264,7 @@ std::string TTcpClient::ReadLnUntil(uint64_t deadline) {
             if (line.size() > MaxLineLength)
                 throw ESocketError("Received a line longer than " + std::to_string(MaxLineLength) +
                                    " bytes");
-            for (char& c : line)
-                if (static_cast<unsigned char>(c) > 127) c = '?';
-            if (OnLineReceived) OnLineReceived(line);
+            if (OnLineReceived) OnLineReceived(FromProtocolLine(line));
             return line;
         }
         if (available >= MaxLineLength + 2)
@@ -273,7 +276,7 @@ std::string TTcpClient::ReadLnUntil(uint64_t deadline) {
 }
 
 std::string TTcpClient::ReadLn() {
-    return ReadLnUntil(NowMs() + ReadTimeout);
+    return FromProtocolLine(ReadBytesLnUntil(NowMs() + ReadTimeout));
 }
 
 TTcpReply TTcpClient::GetResponse() {
@@ -281,20 +284,23 @@ TTcpReply TTcpClient::GetResponse() {
     TTcpReply reply;
     size_t total = 0;
     for (;;) {
-        std::string line = Trim(ReadLnUntil(deadline));
+        // Framed, trimmed and counted as received: one byte is one character of the code page,
+        // so the code and its separator stand where the framing rules say, whatever the text.
+        std::string line = Trim(ReadBytesLnUntil(deadline));
         if (line.empty()) continue;
         total += line.size();
         if (total > MaxReplyLength)
             throw ESocketError("Received a reply longer than " + std::to_string(MaxReplyLength) +
                                " bytes");
         if (reply.Text.empty()) {
-            reply.CodeText = line.substr(0, 3);
+            reply.CodeText = FromProtocolLine(std::string_view(line).substr(0, 3));
             int32_t code = 0;
             bool digits = reply.CodeText.size() == 3 &&
                           reply.CodeText.find_first_not_of("0123456789") == std::string::npos;
             reply.Code = digits && TryStrToInt(reply.CodeText, code) ? code : 0;
         }
-        reply.Text.push_back(line.size() > 4 ? line.substr(4) : std::string());
+        reply.Text.push_back(line.size() > 4 ? FromProtocolLine(std::string_view(line).substr(4))
+                                             : std::string());
         // Only a space (or a line too short to have a fourth character) ends a reply; a line
         // with anything else there is read as announcing more, as "-" does, so a peer's odd
         // separator cannot split one reply into two and put the conversation out of step.

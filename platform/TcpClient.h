@@ -29,15 +29,25 @@ struct TTcpReply {
     std::string WholeText() const;
 };
 
-// Converts internal UTF-8 text to a 7-bit command line: every character outside ASCII becomes
-// "?", and so do CR and LF, which would otherwise end the command early and turn one exchange
-// into two.
-std::string ToProtocolLine(std::string_view text);
+// How the text of a line goes on the wire. What a peer sends is always read as Windows-1252,
+// of which ASCII is a part; what we send is 7-bit unless a peer is known to read the code page.
+enum class TLineCodePage {
+    Ascii,       // every character outside ASCII goes as "?"
+    Windows1252, // a character the code page lacks goes as "?"
+};
 
-// A TCP client for the server's line protocol over POSIX sockets. Commands go out as 7-bit lines
-// ended by CR LF; replies come back as lines ended by LF (a CR before it is dropped), at most
-// MaxLineLength bytes each, bytes above 127 read as "?". Binary payloads are a big-endian 4-byte
-// length and that many bytes.
+// Converts internal UTF-8 text to the bytes of a command line: every character the code page
+// cannot carry becomes "?", and so do CR and LF, which would otherwise end the command early and
+// turn one exchange into two.
+std::string ToProtocolLine(std::string_view text, TLineCodePage codePage = TLineCodePage::Ascii);
+// The internal UTF-8 text of a received line's bytes.
+std::string FromProtocolLine(std::string_view bytes);
+
+// A TCP client for the server's line protocol over POSIX sockets. Commands go out as lines in
+// SendCodePage ended by CR LF; replies come back as lines ended by LF (a CR before it is
+// dropped), at most MaxLineLength bytes each, read as Windows-1252 into UTF-8. Every bound
+// counts the bytes received, not the longer UTF-8 text they become. Binary payloads are a
+// big-endian 4-byte length and that many bytes, never converted.
 //
 // One thread uses the client at a time (the caller's lock sees to that), except Wake and
 // Interrupt, which any thread may call: Wake cuts short a WaitForData in progress, Interrupt
@@ -80,6 +90,7 @@ public:
     // Writes a payload: the big-endian length, then the bytes.
     void WritePayload(const void* data, size_t count);
 
+    // One line as text, its terminator removed (blanks are kept).
     std::string ReadLn();
     // Reads one reply: lines until the first shorter than four characters or whose fourth
     // character is a space; a "-" (or any other character) there announces another line.
@@ -109,8 +120,10 @@ public:
     bool Interrupted() const { return FInterruptAt.load() != NoInterrupt; }
 
     uint32_t ReadTimeout = DefaultReadTimeout;
+    TLineCodePage SendCodePage = TLineCodePage::Ascii;
 
-    // Observers for logs: each line as it goes out or comes in (without its terminator).
+    // Observers for logs: each line as it goes out or comes in (without its terminator), as the
+    // UTF-8 text of its bytes on the wire.
     std::function<void(const std::string&)> OnLineSent;
     std::function<void(const std::string&)> OnLineReceived;
 
@@ -122,7 +135,8 @@ private:
     // Waits until the socket is ready for events or the deadline passes (false); raises when
     // interrupted. Wake-ups that are not interrupts are consumed and the wait goes on.
     bool PollSocket(int socket, short events, uint64_t deadline);
-    std::string ReadLnUntil(uint64_t deadline);
+    // One line's bytes as they arrived, its terminator removed.
+    std::string ReadBytesLnUntil(uint64_t deadline);
     void WriteAll(const char* data, size_t count);
     void Compact();
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "MainFakes.h"
@@ -944,6 +945,124 @@ TEST(NotifyLoopback, AConversationWithTheSimulatedServer) {
     EXPECT_EQ(rig.Log.Count("\"event\":\"lost-alarm\""), 1);
     rig.Main->OnEndSession();
     server.Stop();
+}
+
+// The server's texts in its single-byte code page, from the simulator's UTF-8 site file and as
+// raw bytes, reach the operator letter for letter: the banner, the tray's hint and balloon, the
+// browser's caption, the operator message, the log, the journal and its export. The station
+// identifier goes the other way in the code page the store chooses; the simulator accepts only
+// the identifier spelt right.
+TEST(NotifyLoopback, TheServersLettersReachEveryViewTheLogAndTheJournal) {
+    const std::string caption = "Hälytys: kylmiö";
+    const std::string rawCaption = "ÅÄÖ € åäö";
+    const std::string message = "Soita kylmiöön";
+    const std::string station = "Kylmiö 2";
+    TListBuilder list(11);
+    list.Add("Service", 4, {{"Online", true}});
+    json site = {
+        {"settings",
+         {{"Auto start", "0"},
+          {"Confirm new alarm", "0"},
+          {"Stop screensaver", "0"},
+          {"Popup alarms", "0"},
+          {"Alarm sound", "0"},
+          {"Prevent exit", "0"},
+          {"Drawing version", "1"},
+          {"Clients mode", "Static"}}},
+        {"stations", {station}},
+        {"clients_payload", {{"hex", Hex(list.List)}}},
+        {"drawing", {{"payload", {{"hex", ""}}}}},
+        {"scenario",
+         json::array({
+             // Bytes as a server sends them; the next Poll's 200 ends the alarm.
+             {{"at", 50},
+              {"kind", "raw"},
+              {"hex", BytesToHex("201 \xc5\xc4\xd6 \x80 \xe5\xe4\xf6\r\n")}},
+             {{"at", 300}, {"kind", "message"}, {"text", message}},
+             // Lasts: every later Poll is answered with it.
+             {{"at", 500}, {"kind", "alarm"}, {"text", caption + "=http://127.0.0.1/kylmio"}},
+         })}};
+    TSimServer server(TSimSite::Parse(site.dump(), "."));
+    uint16_t port = server.Start("127.0.0.1", 0);
+
+    TempFolder journalDir;
+    TJournal::TOptions options;
+    options.Path = journalDir.Path + "/journal.db";
+    TJournal journal(std::move(options));
+    TNotifyRig rig;
+    rig.Main->AttachJournal(&journal);
+    {
+        TSettingsStore seed(rig.Store.Path());
+        seed.WriteString(kSettingsKey, "erServerAddress", "127.0.0.1:" + std::to_string(port));
+        seed.WriteString(kSettingsKey, "erStationIdent", station);
+        seed.WriteString(kSettingsKey, "LineCodePage", "1252");
+        seed.Save();
+    }
+    rig.Main->Timings.ReconnectSpacing = 5000;
+    rig.Main->Start();
+    auto waitFor = [&](const std::string& fragment) {
+        for (int i = 0; i < 500 && rig.Log.Count(fragment) < 1; ++i) {
+            rig.Pump.WaitMessage(10);
+            rig.Pump.ProcessMessages([&](TMessage& m) { rig.Main->HandleMessage(m); });
+        }
+        return rig.Log.Count(fragment) >= 1;
+    };
+    auto lines = [&] { return ::testing::PrintToString(rig.Log.Lines); };
+    const std::string alarmTitle = "HÄLYTYS! HÄLYTYS! HÄLYTYS!";
+
+    ASSERT_TRUE(waitFor("\"event\":\"connection\",\"connected\":true")) << lines();
+    EXPECT_EQ(server.ReceivedLines().front(), station);
+
+    ASSERT_TRUE(waitFor("\"event\":\"alarm\",\"active\":true,\"silent\":false,\"text\":\"" +
+                        rawCaption + "\""))
+        << lines();
+    EXPECT_EQ(rig.Log.Count("\"event\":\"banner\",\"text\":\"" + rawCaption + "\""), 1) << lines();
+    EXPECT_EQ(rig.Log.Count("\"event\":\"tray-hint\",\"text\":\"" + alarmTitle + "\\r\\n" +
+                            rawCaption + "\""),
+              1)
+        << lines();
+
+    ASSERT_TRUE(waitFor("\"kind\":\"operator-message\",\"title\":\"Guard Console\",\"text\":\"" +
+                        message + "\""))
+        << lines();
+    EXPECT_EQ(rig.Dialogs.Shown.back(),
+              "message Guard Console | Sinulle on saapunut tärkeä viesti:\r\n\r\n" + message);
+
+    ASSERT_TRUE(waitFor("\"event\":\"alarm\",\"active\":true,\"silent\":false,\"text\":\"" +
+                        caption + "=http://127.0.0.1/kylmio\""))
+        << lines();
+    EXPECT_EQ(rig.Banner.State.Text, caption);
+    EXPECT_EQ(rig.Tray.Hint, alarmTitle + "\r\n" + caption);
+    EXPECT_EQ(rig.Tray.Balloons.back(),
+              "3 | " + alarmTitle + " | 13.12.2025 7.30.00\r\n" + caption);
+    EXPECT_EQ(rig.Dialogs.Shown.back(), "browser http://127.0.0.1/kylmio " + caption);
+    rig.Main->OnEndSession();
+    server.Stop();
+
+    journal.Flush();
+    TJournalQuery query;
+    query.OldestFirst = true;
+    query.Kinds = {TJournalKind::Alarm, TJournalKind::AlarmEnded, TJournalKind::OperatorMessage};
+    std::vector<std::string> entries;
+    for (const TJournalEntry& e : TJournal::Read(journal.Path(), query))
+        entries.push_back(std::string(JournalKindName(e.Kind)) + "|" + e.State + "|" + e.Text +
+                          "|" + e.Detail);
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "alarm|loud|" + rawCaption + "|",
+                           "alarm-ended||" + rawCaption + "|",
+                           "operator-message||" + message + "|",
+                           "alarm|loud|" + caption + "|http://127.0.0.1/kylmio",
+                       }));
+    // The supervisors' export is UTF-8 with the same letters.
+    std::string csvPath = journalDir.Path + "/report.csv";
+    ExportJournalCsv(journal.Path(), csvPath, std::nullopt);
+    std::ifstream file(csvPath, std::ios::binary);
+    std::string csv((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const std::string& row :
+         {",alarm,,,loud," + rawCaption + ",,", ",alarm-ended,,,," + rawCaption + ",,",
+          ",operator-message,,,," + message + ",,",
+          ",alarm,,,loud," + caption + ",http://127.0.0.1/kylmio,"})
+        EXPECT_NE(csv.find(row), std::string::npos) << row << "\n" << csv;
 }
 
 // A change of state repaints the banner once, with its final look: the log never shows a

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -191,6 +192,46 @@ TEST_F(SettingsTest, ValuesOfTheWrongTypeOrMissingKeepTheirDefaults) {
     EXPECT_EQ(session.Settings.Values.ServerAddress, "10.0.0.5");
     EXPECT_EQ(session.Settings.Values.StationIdent, "1");
     EXPECT_EQ(session.Settings.LastDrawingVersion, -1);
+}
+
+// The line's code page is set by hand in the store and survives the program's own saves.
+TEST_F(SettingsTest, TheLineCodePageIsTheStoresAndOnlyAKnownOneCounts) {
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> Stored;
+        TLineCodePage CodePage;
+        bool Warned;
+    } cases[] = {
+        {"absent: 7-bit", std::nullopt, TLineCodePage::Ascii, false},
+        {"1252", "1252", TLineCodePage::Windows1252, false},
+        {"a code page the console does not send", "65001", TLineCodePage::Ascii, true},
+        {"empty", "", TLineCodePage::Ascii, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove(File);
+        {
+            TSettingsStore store(File);
+            store.WriteString(kSettingsKey, "erServerAddress", "10.0.0.5");
+            if (c.Stored) store.WriteString(kSettingsKey, "LineCodePage", *c.Stored);
+            store.Save();
+        }
+        {
+            TSession session(File);
+            ASSERT_TRUE(session.Settings.LoadSettings());
+            EXPECT_EQ(session.Settings.LineCodePage, c.CodePage);
+            ASSERT_EQ(session.Warnings.size(), c.Warned ? 1u : 0u);
+            if (c.Warned) {
+                EXPECT_EQ(session.Warnings[0], "LineCodePage \"" + *c.Stored +
+                                                   "\" is not a code page the console sends; its "
+                                                   "lines stay 7-bit");
+            }
+            session.Settings.SaveSettings();
+        }
+        TSession next(File);
+        ASSERT_TRUE(next.Settings.LoadSettings());
+        EXPECT_EQ(next.Settings.LineCodePage, c.CodePage);
+    }
 }
 
 TEST_F(SettingsTest, SaveDrawingVersionWritesOnlyTheVersion) {

@@ -32,6 +32,13 @@ std::string Site(const std::string& events, const std::string& extra = "") {
            ", \"scenario\": [" + events + "]}";
 }
 
+std::string Repeat(const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream content;
@@ -42,18 +49,30 @@ std::string ReadFile(const std::string& path) {
 } // namespace
 
 TEST(ConnectThread, LogsInInOrderAndPostsSettingsBeforeTheConnectedState) {
-    TLinkRig rig(Site(""));
-    // Letters outside ASCII reach the server as "?".
-    rig.Thread->StationIdent = "\xc3\x84ij\xc3\xa4";
-    rig.Thread->UserName = "M\xc3\xbcller";
-    rig.Thread->Start();
-    ASSERT_TRUE(rig.WaitFor("200"));
-    EXPECT_EQ(rig.Seen, (std::vector<std::string>{StandardRecord, "connected", "200"}));
-    std::vector<std::string> received = rig.Server.ReceivedLines();
-    ASSERT_GE(received.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(received.begin(), received.begin() + 4),
-              (std::vector<std::string>{"?ij?", "M?ller", "GetSettings", "Poll"}));
-    EXPECT_TRUE(rig.Thread->Connected());
+    // Letters outside ASCII reach the server as "?", unless the line is set to the server's
+    // code page.
+    struct TCase {
+        const char* Name;
+        TLineCodePage CodePage;
+        std::vector<std::string> Received;
+    } cases[] = {
+        {"7-bit", TLineCodePage::Ascii, {"?ij?", "M?ller", "GetSettings", "Poll"}},
+        {"Windows-1252", TLineCodePage::Windows1252, {"Äijä", "Müller", "GetSettings", "Poll"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLinkRig rig(Site(""));
+        rig.Client.SendCodePage = c.CodePage;
+        rig.Thread->StationIdent = "Äijä";
+        rig.Thread->UserName = "Müller";
+        rig.Thread->Start();
+        ASSERT_TRUE(rig.WaitFor("200"));
+        EXPECT_EQ(rig.Seen, (std::vector<std::string>{StandardRecord, "connected", "200"}));
+        std::vector<std::string> received = rig.Server.ReceivedLines();
+        ASSERT_GE(received.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(received.begin(), received.begin() + 4), c.Received);
+        EXPECT_TRUE(rig.Thread->Connected());
+    }
 }
 
 TEST(ConnectThread, ConvertsTheSettingsOrDropsTheConnection) {
@@ -144,9 +163,18 @@ TEST(ConnectThread, ActsOnEveryPollCodeAndPostsOnlyChanges) {
         {"the whole reply text is joined and trimmed",
          R"({"kind": "raw", "text": "201-  Murto \r\n201 =http://x\r\n"})",
          {"201 Murto\r\n=http://x"}},
-        {"bytes above 127 from the server read as ?",
+        {"bytes above 127 from the server read as Windows-1252",
          R"({"kind": "raw", "hex": "32303620486569e46974690d0a"})",
-         {"206 Hei?iti"}},
+         {"206 Heiäiti"}},
+        {"a status name in Windows-1252 from the server",
+         R"({"kind": "raw", "hex": "32303720353d4b796c6d69f60d0a00000000"})",
+         {"207 id=5 name=Kylmiö state= at 0"}},
+        // Ł is not in the code page: the simulator sends it as "?".
+        {"the simulator's texts go in Windows-1252",
+         R"({"kind": "alarm", "text": "ÅÄÖ € åäö Ł"},
+            {"kind": "status", "id": 5, "name": "Kylmiö", "state": ""},
+            {"kind": "message", "text": "Soita kylmiöön"})",
+         {"201 ÅÄÖ € åäö ?", "207 id=5 name=Kylmiö state= at 0", "206 Soita kylmiöön"}},
         {"settings changed: fetched again at once",
          R"({"kind": "settings", "set": {"Drawing version": 4}})",
          {"203 station=7 auto=0 confirm=1 screensaver=0 popup=1 sound=1 prevent=0 drawing=4 "
@@ -157,6 +185,11 @@ TEST(ConnectThread, ActsOnEveryPollCodeAndPostsOnlyChanges) {
         {"a status name is cut at 255 characters",
          R"({"kind": "status", "id": 5, "name": ")" + std::string(300, 'n') + R"(", "state": ""})",
          {"207 id=5 name=" + std::string(255, 'n') + " state= at 0"}},
+        {"a status name is cut at 255 characters, not bytes",
+         R"({"kind": "raw", "hex": ")" +
+             BytesToHex("207 5=" + std::string(300, '\xe4') + "\r\n" + std::string(4, '\0')) +
+             R"("})",
+         {"207 id=5 name=" + Repeat("ä", 255) + " state= at 0"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -190,7 +223,7 @@ TEST(ConnectThread, AServerReplyDuringTheIdleWaitMakesTheClientPollAtOnce) {
     rig.Thread->Timings.IdleWaitBound = 60000;
     rig.Thread->Start();
     EXPECT_EQ(rig.ConversationUntil("201"),
-              (std::vector<std::string>{"200", "206 Her?tys", "200", "201 Murto"}));
+              (std::vector<std::string>{"200", "206 Herätys", "200", "201 Murto"}));
 }
 
 TEST(ConnectThread, NewerVersionDownloadsTheUpdaterQuitsAndEnds) {

@@ -59,7 +59,9 @@ TEST(GuardLink, PrintsEveryMessageAsOneJsonLine) {
     // The events wait for the object list, which guardlink fetches once it is connected, and
     // come in their order, the 205 last. The drawing is asked for after the settings and may
     // come before the 205 or in the next conversation, so the run stops once it has seen both,
-    // whatever else (a 200 of the first Poll, say) came or not.
+    // whatever else (a 200 of the first Poll, say) came or not. The service's name reads the
+    // same from the object list's record and from a status reply's text, both in the server's
+    // code page.
     TSimServer server(TSimSite::Parse(R"({
         "settings": {"Station ID": "7", "Auto start": "True", "Confirm new alarm": "0",
             "Stop screensaver": "0", "Popup alarms": "0", "Alarm sound": "0",
@@ -67,12 +69,12 @@ TEST(GuardLink, PrintsEveryMessageAsOneJsonLine) {
         "drawing": {"text": "document"},
         "home": 99,
         "objects": [
-            {"type": "Service", "id": 4, "name": "Palvelu", "fields": {"Online": true}},
+            {"type": "Service", "id": 4, "name": "Kylmiö", "fields": {"Online": true}},
             {"type": "Camera", "id": 30, "name": "Kamera", "record": "01020304"},
             {"type": "Department", "id": 9, "name": "Osasto", "fields": {"Members": [4]}}
         ],
         "scenario": [
-            {"kind": "alarm", "text": "Murto=http://x/1", "on": "GetClients"},
+            {"kind": "alarm", "text": "Murto: kylmiö=http://x/1", "on": "GetClients"},
             {"kind": "status", "id": 4, "set": {"Online": false}, "on": "GetClients"},
             {"kind": "status", "id": 11, "name": "Alue 1", "state": "01ff", "on": "GetClients"},
             {"kind": "message", "text": "Soita", "on": "GetClients"},
@@ -107,12 +109,13 @@ TEST(GuardLink, PrintsEveryMessageAsOneJsonLine) {
     const std::vector<std::string> expectedLines = {
         R"({"msg":"clients","home":99,"size":)" + std::to_string(listSize) +
             R"(,"objects":1,"saved":")" + clients + "\"}",
-        R"({"msg":"object","type":"Service","id":4,"name":"Palvelu","fields":{"Name":"Palvelu",)"
+        R"({"msg":"object","type":"Service","id":4,"name":"Kylmiö","fields":{"Name":"Kylmiö",)"
         R"("Category":0,"OptionA":true,"OptionB":false,"Data":null,"ParamA":1,"ParamB":4,)"
         R"("Value1":0,"Value2":0,"Time1":0.0,"Time2":0.0,"Info":""},"state":{"Online":true,)"
         R"("StatusCode":1,"StatusText":"offline","StatusDetail":""}})",
-        R"({"msg":"event","kind":201,"text":"Murto=http://x/1","caption":"Murto","link":"http://x/1"})",
-        R"({"msg":"event","kind":207,"id":4,"name":"Palvelu","size":17,)"
+        R"({"msg":"event","kind":201,"text":"Murto: kylmiö=http://x/1","caption":"Murto: kylmiö",)"
+        R"("link":"http://x/1"})",
+        R"({"msg":"event","kind":207,"id":4,"name":"Kylmiö","size":17,)"
         R"("state":"0001070000006f66666c696e6500000000","object":{"Online":false,)"
         R"("StatusCode":1,"StatusText":"offline","StatusDetail":""}})",
         R"({"msg":"event","kind":207,"id":11,"name":"Alue 1","size":2,"state":"01ff"})",

@@ -74,13 +74,55 @@ TEST(TcpClient, ReadsRepliesByTheFramingRules) {
         {"a code that is not a number reads as 0", "abc ready\r\n", "0|[ready]"},
         {"a fourth character other than a space announces more", "200xone\r\n200 two\r\n",
          "200|[one][two]"},
-        {"bytes above 127 read as ?", "206 Hei \xe4iti \xc3\xa4\r\n", "206|[Hei ?iti ??]"},
+        {"bytes above 127 are one Windows-1252 character each", "206 Hei \xe4iti \xc3\xa4\r\n",
+         "206|[Hei \xc3\xa4iti \xc3\x83\xc2\xa4]"},
+        {"a byte above 127 in the fourth place announces more", "201\xe4one\r\n201 two\r\n",
+         "201|[one][two]"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TPair pair;
         pair.Send(c.Input);
         EXPECT_EQ(Dump(pair.Client.GetResponse()), c.Expected);
+    }
+}
+
+// The server's texts are in the single-byte code page: each byte is one letter, turned into
+// our UTF-8 whether it comes in a reply or a line read alone.
+TEST(TcpClient, ReceivedTextIsWindows1252) {
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        std::string Text;
+    } cases[] = {
+        {"ASCII only", "Murto: ovi 3", "Murto: ovi 3"},
+        {"a with diaeresis", "\xe4", "\xc3\xa4"},
+        {"o with diaeresis", "\xf6", "\xc3\xb6"},
+        {"a with ring", "\xe5", "\xc3\xa5"},
+        {"capital A with diaeresis", "\xc4", "\xc3\x84"},
+        {"capital O with diaeresis", "\xd6", "\xc3\x96"},
+        {"euro sign", "\x80", "\xe2\x82\xac"},
+        // As in the binary records: the same name must read the same on both channels.
+        {"a byte the code page leaves undefined keeps its C1 control",
+         "a\x81"
+         "b",
+         "a\xc2\x81"
+         "b"},
+        {"a lone 0xFF", "\xff", "\xc3\xbf"},
+        {"UTF-8 from the server reads as two letters", "\xc3\xa4", "\xc3\x83\xc2\xa4"},
+        {"the alarm of the report", "H\xe4lytys: kylmi\xf6", "H\xc3\xa4lytys: kylmi\xc3\xb6"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPair pair;
+        std::vector<std::string> observed;
+        pair.Client.OnLineReceived = [&](const std::string& line) { observed.push_back(line); };
+        pair.Send("201-" + c.Bytes + "\r\n201 " + c.Bytes + "=http://x\r\n" + c.Bytes + "\n");
+        TTcpReply reply = pair.Client.GetResponse(201);
+        EXPECT_EQ(reply.Text, (std::vector<std::string>{c.Text, c.Text + "=http://x"}));
+        EXPECT_EQ(pair.Client.ReadLn(), c.Text);
+        EXPECT_EQ(observed, (std::vector<std::string>{"201-" + c.Text,
+                                                      "201 " + c.Text + "=http://x", c.Text}));
     }
 }
 
@@ -101,16 +143,22 @@ TEST(TcpClient, WholeTextJoinsLinesAndRequiredCodeFailsWithTheText) {
 
 TEST(TcpClient, LineLengthBoundIsAnErrorNotATruncation) {
     const std::string full(TTcpClient::MaxLineLength, 'x');
+    // The bound counts bytes received, not the UTF-8 text they become (twice as long here).
+    const std::string letters(TTcpClient::MaxLineLength, '\xe4');
     struct TCase {
         const char* Name;
         std::string Input;
         bool Fails;
+        size_t Length = TTcpClient::MaxLineLength; // of the text read
     } cases[] = {
         {"full-length line with CR LF", full + "\r\n", false},
         {"full-length line with LF", full + "\n", false},
         {"one byte over, with CR LF", full + "y\r\n", true},
         {"one byte over, with LF", full + "y\n", true},
         {"no line end in sight", full + full, true},
+        {"full-length line of letters above 127", letters + "\r\n", false,
+         2 * TTcpClient::MaxLineLength},
+        {"one letter above 127 over", letters + "\xe4\r\n", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -125,7 +173,9 @@ TEST(TcpClient, LineLengthBoundIsAnErrorNotATruncation) {
                     << e.what();
             }
         } else {
-            EXPECT_EQ(pair.Client.ReadLn().size(), TTcpClient::MaxLineLength);
+            std::string line;
+            EXPECT_NO_THROW(line = pair.Client.ReadLn());
+            EXPECT_EQ(line.size(), c.Length);
         }
         writer.join();
     }
@@ -164,6 +214,40 @@ TEST(TcpClient, UnendingRepliesHitTheTimeAndSizeBounds) {
         pair.ClosePeer();
         EXPECT_THROW(pair.Client.GetResponse(), ESocketError);
     }
+}
+
+// A reply within the bound as received stays whole even when its UTF-8 text is past it.
+TEST(TcpClient, TheReplyBoundCountsTheBytesReceived) {
+    const size_t letters = TTcpClient::MaxLineLength - 4;
+    const std::string line = "206-" + std::string(letters, '\xf6') + "\r\n";
+    const size_t lines = TTcpClient::MaxReplyLength / TTcpClient::MaxLineLength - 1;
+    std::string input;
+    for (size_t i = 0; i < lines; ++i)
+        input += line;
+    input += "206 end\r\n";
+    TPair pair;
+    std::thread writer([&] {
+        for (size_t done = 0; done < input.size();) {
+            ssize_t n = ::send(pair.Peer, input.data() + done, input.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<size_t>(n);
+        }
+    });
+    TTcpReply reply;
+    try {
+        reply = pair.Client.GetResponse();
+    } catch (const ESocketError& e) {
+        ADD_FAILURE() << e.what();
+    }
+    pair.Client.Disconnect();
+    writer.join();
+    ASSERT_EQ(reply.Text.size(), lines + 1);
+    EXPECT_GT(reply.JoinedText().size(), TTcpClient::MaxReplyLength);
+    // Compared by size and ends: a message showing megabytes of text would help nobody.
+    const std::string& first = reply.Text.front();
+    EXPECT_EQ(first.size(), 2 * letters);
+    EXPECT_EQ(first.substr(0, 2) + first.substr(first.size() - 2), "\xc3\xb6\xc3\xb6");
+    EXPECT_EQ(reply.Text.back(), "end");
 }
 
 TEST(TcpClient, PayloadsAreBigEndianAndBounded) {
@@ -225,26 +309,48 @@ TEST(TcpClient, LargePayloadArrivesWhole) {
     EXPECT_EQ(std::memcmp(stream.Memory(), payload.data(), payload.size()), 0);
 }
 
-TEST(TcpClient, CommandLinesAreSevenBitAndSingleLine) {
+// A command line is 7-bit unless the console is set to send the server's code page; either
+// way it stays one line.
+TEST(TcpClient, CommandLinesAreSingleLinesInTheChosenCodePage) {
     struct TCase {
         const char* Name;
         const char* Text;
-        const char* Wire;
+        std::string Ascii;
+        std::string Windows1252;
     } cases[] = {
-        {"plain", "Poll", "Poll\r\n"},
-        {"letters outside ASCII", "\xc3\x84ij\xc3\xa4 M\xc3\xbcller", "?ij? M?ller\r\n"},
+        {"plain", "Poll", "Poll", "Poll"},
+        {"letters outside ASCII", "\xc3\x84ij\xc3\xa4 M\xc3\xbcller", "?ij? M?ller",
+         "\xc4ij\xe4 M\xfcller"},
+        {"the Nordic letters and the euro sign",
+         "\xc3\xa5\xc3\xa4\xc3\xb6 \xc3\x85\xc3\x84\xc3\x96 \xe2\x82\xac", "??? ??? ?",
+         "\xe5\xe4\xf6 \xc5\xc4\xd6 \x80"},
+        {"characters the code page lacks",
+         "\xc5\x81\xc3\xb3"
+         "d\xc5\xba \xf0\x9f\x98\x80",
+         "??d? ?",
+         "?\xf3"
+         "d? ?"},
         {"a line break cannot start a second command", "Alarm x\r\nDisarmPartition 5",
-         "Alarm x??DisarmPartition 5\r\n"},
+         "Alarm x??DisarmPartition 5", "Alarm x??DisarmPartition 5"},
         {"malformed UTF-8",
          "a\xff"
          "b",
-         "a?b\r\n"},
+         "a?b", "a?b"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TPair pair;
-        pair.Client.WriteLn(c.Text);
-        EXPECT_EQ(pair.ReadPeer(), c.Wire);
+        for (TLineCodePage codePage : {TLineCodePage::Ascii, TLineCodePage::Windows1252}) {
+            const std::string& wire = codePage == TLineCodePage::Ascii ? c.Ascii : c.Windows1252;
+            SCOPED_TRACE(codePage == TLineCodePage::Ascii ? "ASCII" : "Windows-1252");
+            TPair pair;
+            pair.Client.SendCodePage = codePage;
+            std::string observed;
+            pair.Client.OnLineSent = [&](const std::string& line) { observed = line; };
+            pair.Client.WriteLn(c.Text);
+            EXPECT_EQ(pair.ReadPeer(), wire + "\r\n");
+            // Logs show the line as the server reads it.
+            EXPECT_EQ(observed, FromProtocolLine(wire));
+        }
     }
 }
 

@@ -20,6 +20,10 @@
 
 namespace {
 
+// A server of the sites we stand in for speaks the single-byte code page both ways: our texts
+// (UTF-8 in the site file) go out in it, and the client's lines are read in it.
+constexpr TLineCodePage kSimCodePage = TLineCodePage::Windows1252;
+
 uint64_t NowMs() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -80,6 +84,7 @@ public:
         : FServer(server)
         , FNumber(number) {
         FConnection.Attach(socket);
+        FConnection.SendCodePage = kSimCodePage;
     }
 
     void Start() {
@@ -190,7 +195,7 @@ void TSimSession::Send(const std::vector<std::string>& lines, bool isPollReply) 
         FlushRepeats();
         if (isPollReply) FServer.Log.Write(FNumber, "<-", "Poll");
         for (const std::string& line : lines)
-            FServer.Log.Write(FNumber, "->", ToProtocolLine(line));
+            FServer.Log.Write(FNumber, "->", FromProtocolLine(ToProtocolLine(line, kSimCodePage)));
     }
     for (const std::string& line : lines)
         FConnection.WriteLn(line);

@@ -15,7 +15,9 @@ const char* const Usage = R"(Usage: guardsim [options] SITE.json
 
 A monitoring-server simulator speaking the console's line protocol. It serves the site file's
 greeting, settings, drawing, updater and objects to every client that connects (each its own
-conversation) and plays the scenario to each client from its login on.
+conversation) and plays the scenario to each client from its login on. Its texts (UTF-8 in
+the files) go on the line in Windows-1252, a character the code page lacks as "?", and the
+client's lines are read in Windows-1252 too.
 
 Options:
   --address ADDR    local IPv4 address to listen on (default 127.0.0.1)

@@ -43,6 +43,14 @@ bool CanOwn(const QWidget* w) {
            type != Qt::SplashScreen && type != Qt::Desktop;
 }
 
+// Whether a window of the program other than `except` is shown and stays on top of others.
+bool TopMostWindowOpen(const QWidget* except) {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [except](const QWidget* w) {
+        return w != except && CanOwn(w) && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
+}
+
 // Screens come and go (a monitor unplugged, a resolution changed): every form then re-runs the
 // placement rule on its own bounds, so none is left where no monitor shows it.
 void ReapplyAllBounds() {
@@ -116,15 +124,11 @@ int TFormBase::ShowModal() {
 
 int TFormBase::RunModal(QWidget* owner, bool centre) {
     if (isVisible() || FLoop) throw EInvalidOperation("Cannot make a visible window modal");
-    // A modal form must not open under a window that stays on top (the browser): it then
-    // stays on top itself while it is shown.
+    // A modal form must not open under a window that stays on top (the browser, an operator
+    // message): it then stays on top itself while it is shown.
     const Qt::WindowFlags savedFlags = windowFlags();
     const Qt::WindowModality savedModality = windowModality();
-    bool topMostOpen = std::any_of(gForms.begin(), gForms.end(), [this](TFormBase* form) {
-        return form != this && form->isVisible() &&
-               form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-    });
-    if (topMostOpen) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (TopMostWindowOpen(this)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowModality(Qt::ApplicationModal);
 
     // The owner for the while is a window-system relation only (the form stays above it): as
@@ -348,6 +352,8 @@ int PressedButton(const QMessageBox& box) {
 int RunMessageBox(const TTaskDialogRequest& request) {
     QMessageBox box(request.Owner);
     SetUpMessageBox(box, request);
+    // The box holds up every other window: it must not open under one that stays on top.
+    if (TopMostWindowOpen(&box)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();
     return PressedButton(box);
 }

@@ -292,12 +292,15 @@ public:
         QObject::connect(&FTimer, &QTimer::timeout, [this] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 ++Answered;
+                TopMost.push_back(modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
                 modal->close();
             }
         });
         FTimer.start();
     }
     int Answered = 0;
+    // Whether each window answered stayed on top of others.
+    std::vector<bool> TopMost;
 
 private:
     QTimer FTimer;
@@ -358,6 +361,18 @@ TEST(QtDialogs, OperatorMessagesStayOpenSideBySideAndEnterAnswersTheFrontOne) {
     PressEnter();
     EXPECT_EQ(closed, (std::vector<std::string>{texts[1], texts[0]}));
     EXPECT_TRUE(dialogs.OperatorMessages().Windows().empty());
+}
+
+// A question the console asks while a message is up (the operator exits from the tray) holds up
+// every other window, so it must not open under the top-most message.
+TEST(QtDialogs, AQuestionAskedWhileAMessageIsUpOpensAboveIt) {
+    TModalAnswerer answerer;
+    TQtDialogs dialogs;
+    dialogs.ShowOperatorMessage("Guard Console", "Soita valvomoon", {});
+    EXPECT_EQ(dialogs.ShowTaskDialog("Vahvista", "Olet sulkemassa vartiokonsolia", tdbYes | tdbNo,
+                                     tdiQuestion, "Oletko varma?"),
+              trNo);
+    EXPECT_EQ(answerer.TopMost, std::vector<bool>{true});
 }
 
 // Where a new message window goes among those open (frames; a 300 x 100 window unless the row

@@ -263,8 +263,12 @@ void TMain::OperatorMessage(const std::string& text) {
     FLog.Info("dialog", {{"kind", "operator-message"},
                          {"title", kApplicationTitle},
                          {"text", ShowableText(text, 4096)}});
-    FViews.Dialogs.ShowOperatorMessage(std::string(kApplicationTitle), message);
-    FLog.Info("dialog-closed", {{"kind", "operator-message"}});
+    // The message waits for the operator on its own: alarms, the tray and the snooze must go
+    // on meanwhile. The log outlives the window, which may outlive this object.
+    TOperatorLog& log = FLog;
+    FViews.Dialogs.ShowOperatorMessage(std::string(kApplicationTitle), message, [&log] {
+        log.Info("dialog-closed", {{"kind", "operator-message"}});
+    });
 }
 
 void TMain::OnPartitionState(TCustomSysObject& object, uint8_t) {

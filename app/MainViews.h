@@ -107,9 +107,12 @@ public:
     virtual void RefreshSettings() = 0;
     // Shows the page in the browser window, opening it when none is open.
     virtual void OpenBrowser(const std::string& url, const std::string& caption) = 0;
-    // The system-modal information box of an operator message, top-most and in front; returns
-    // when the operator has closed it.
-    virtual void ShowOperatorMessage(const std::string& caption, const std::string& text) = 0;
+    // An operator message: an information window with one OK button, top-most and in front.
+    // Returns at once and blocks nothing meanwhile (the tray, the snooze, new alarms); several
+    // stay open side by side. onClosed runs when the operator has closed this one, never after
+    // the dialogs object is gone.
+    virtual void ShowOperatorMessage(const std::string& caption, const std::string& text,
+                                     std::function<void()> onClosed) = 0;
 };
 
 // The banner strip above the plan. The logic decides its look (TBannerState, app/Banner.h);

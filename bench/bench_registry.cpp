@@ -75,7 +75,8 @@ public:
     bool SettingsVisible() const override { return false; }
     void BringSettingsToFront() override {}
     void OpenBrowser(const std::string&, const std::string&) override {}
-    void ShowOperatorMessage(const std::string&, const std::string&) override {}
+    void ShowOperatorMessage(const std::string&, const std::string&,
+                             std::function<void()>) override {}
     void RefreshSettings() override {}
 };
 

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -40,6 +41,14 @@ bool CanOwn(const QWidget* w) {
     Qt::WindowType type = w->windowType();
     return w->isWindow() && w->isVisible() && type != Qt::Popup && type != Qt::ToolTip &&
            type != Qt::SplashScreen && type != Qt::Desktop;
+}
+
+// Whether a window of the program other than `except` is shown and stays on top of others.
+bool TopMostWindowOpen(const QWidget* except) {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [except](const QWidget* w) {
+        return w != except && CanOwn(w) && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
 }
 
 // Screens come and go (a monitor unplugged, a resolution changed): every form then re-runs the
@@ -102,19 +111,7 @@ void TFormBase::SetBounds(const QRect& bounds) {
 }
 
 void TFormBase::CentreOver(const QWidget* owner) {
-    std::vector<TMonitorArea> monitors = Monitors();
-    TRect area;
-    if (owner) {
-        const QWidget* window = owner->window();
-        bool away = window->isMaximized() || window->isMinimized();
-        area = OwnerArea(
-            monitors, ToRect(window->isMinimized() ? window->normalGeometry() : window->geometry()),
-            away);
-    } else if (!monitors.empty()) {
-        area = monitors.front().Monitor;
-    }
-    TPoint at = ::CentreOver(monitors, area, {width(), height()});
-    move(at.X, at.Y);
+    move(CentredPosition(owner, size()));
 }
 
 void TFormBase::CentreOnScreen() {
@@ -127,15 +124,11 @@ int TFormBase::ShowModal() {
 
 int TFormBase::RunModal(QWidget* owner, bool centre) {
     if (isVisible() || FLoop) throw EInvalidOperation("Cannot make a visible window modal");
-    // A modal form must not open under a window that stays on top (the browser): it then
-    // stays on top itself while it is shown.
+    // A modal form must not open under a window that stays on top (the browser, an operator
+    // message): it then stays on top itself while it is shown.
     const Qt::WindowFlags savedFlags = windowFlags();
     const Qt::WindowModality savedModality = windowModality();
-    bool topMostOpen = std::any_of(gForms.begin(), gForms.end(), [this](TFormBase* form) {
-        return form != this && form->isVisible() &&
-               form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-    });
-    if (topMostOpen) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (TopMostWindowOpen(this)) setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowModality(Qt::ApplicationModal);
 
     // The owner for the while is a window-system relation only (the form stays above it): as
@@ -271,6 +264,26 @@ void SetMainFormWindow(QWidget* window) {
     gMainForm = window;
 }
 
+QWidget* VisibleMainFormWindow() {
+    return gMainForm && gMainForm->isVisible() ? gMainForm.data() : nullptr;
+}
+
+QPoint CentredPosition(const QWidget* owner, QSize size) {
+    std::vector<TMonitorArea> monitors = TFormBase::Monitors();
+    TRect area;
+    if (owner) {
+        const QWidget* window = owner->window();
+        bool away = window->isMaximized() || window->isMinimized();
+        area = OwnerArea(
+            monitors, ToRect(window->isMinimized() ? window->normalGeometry() : window->geometry()),
+            away);
+    } else if (!monitors.empty()) {
+        area = monitors.front().Monitor;
+    }
+    TPoint at = ::CentreOver(monitors, area, {size.width(), size.height()});
+    return {at.X, at.Y};
+}
+
 // --- Message dialogs ---
 
 namespace {
@@ -302,12 +315,13 @@ QMessageBox::Icon IconOf(int icon) {
     }
 }
 
-int RunMessageBox(const TTaskDialogRequest& request) {
-    QMessageBox box(IconOf(request.Icon), QString::fromStdString(request.Title),
-                    QString::fromStdString(request.Instruction), QMessageBox::NoButton,
-                    request.Owner);
+// Texts, icon and buttons of a message box, the first button the default one.
+void SetUpMessageBox(QMessageBox& box, const TTaskDialogRequest& request) {
+    box.setIcon(IconOf(request.Icon));
+    box.setWindowTitle(QString::fromStdString(request.Title));
     // Alarm texts and server messages reach these dialogs: never let them be read as markup.
     box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(request.Instruction));
     if (!request.Content.empty()) {
         box.setInformativeText(QString::fromStdString(request.Content));
         if (auto* label = box.findChild<QLabel*>("qt_msgbox_informativelabel"))
@@ -323,7 +337,10 @@ int RunMessageBox(const TTaskDialogRequest& request) {
             box.setDefaultButton(b.Standard);
             break;
         }
-    box.exec();
+}
+
+// The kTaskButton... value of the button that closed the box; 0 for none.
+int PressedButton(const QMessageBox& box) {
     QAbstractButton* clicked = box.clickedButton();
     QMessageBox::StandardButton pressed =
         clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
@@ -331,6 +348,28 @@ int RunMessageBox(const TTaskDialogRequest& request) {
         if (b.Standard == pressed) return b.Button;
     return 0;
 }
+
+int RunMessageBox(const TTaskDialogRequest& request) {
+    QMessageBox box(request.Owner);
+    SetUpMessageBox(box, request);
+    // The box holds up every other window: it must not open under one that stays on top.
+    if (TopMostWindowOpen(&box)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.exec();
+    return PressedButton(box);
+}
+
+// A message box that places itself: its size is final only once it is being shown, and it
+// moves before the window system maps it, so it never shows where it does not stay.
+class TMessageWindow : public QMessageBox {
+public:
+    std::function<QPoint(const QWidget&)> Place;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (Place) move(Place(*this));
+    }
+};
 
 } // namespace
 
@@ -350,6 +389,27 @@ int ShowTaskDialog(QWidget* owner, const std::string& title, const std::string& 
 void ShowInformationMessage(const std::string& text) {
     ShowTaskDialog(ActiveOwnerWindow(), LoadResString(rsInformationCaption), text, kTaskButtonOk,
                    kTaskIconInformation, "");
+}
+
+QWidget* CreateMessageWindow(const TTaskDialogRequest& request,
+                             std::function<QPoint(const QWidget& window)> place,
+                             std::function<void(int result)> onClosed) {
+    auto* box = new TMessageWindow;
+    SetUpMessageBox(*box, request);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (place) {
+        box->Place = std::move(place);
+    } else {
+        QPointer<QWidget> owner = request.Owner;
+        box->Place = [owner](const QWidget& window) {
+            return CentredPosition(owner, window.size());
+        };
+    }
+    QObject::connect(box, &QDialog::finished, box, [box, onClosed = std::move(onClosed)] {
+        if (onClosed) onClosed(TaskDialogResult(PressedButton(*box)));
+    });
+    return box;
 }
 
 void SetTaskDialogResponder(TTaskDialogResponder responder) {

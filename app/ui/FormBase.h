@@ -102,6 +102,11 @@ public:
 QWidget* ActiveOwnerWindow();
 // The program's main window, the owner of last resort. Not owned; forgotten when destroyed.
 void SetMainFormWindow(QWidget* window);
+// The main window when it is shown; null while it is in the tray or there is none.
+QWidget* VisibleMainFormWindow();
+// The top-left corner of a window of this size centred over owner (the primary screen when
+// null), kept on a monitor by the placement rule.
+QPoint CentredPosition(const QWidget* owner, QSize size);
 
 // --- Message dialogs ---
 
@@ -149,6 +154,16 @@ int TaskDialogResult(int pressedButton);
 
 // A message with one OK button over the active owner window.
 void ShowInformationMessage(const std::string& text);
+
+// The message dialog that does not wait. The window is made but not shown: the caller shows it
+// and goes on, and it blocks no other window. It has no Qt parent; request.Owner only says
+// what it is centred over. When it shows with its final size, place (when given) tells where
+// its top-left corner goes. Once the operator has closed it, onClosed gets the result of the
+// button pressed (as ShowTaskDialog returns it) and the window deletes itself; a window deleted
+// before that calls nothing.
+QWidget* CreateMessageWindow(const TTaskDialogRequest& request,
+                             std::function<QPoint(const QWidget& window)> place,
+                             std::function<void(int result)> onClosed);
 
 // Test seam: with a responder set, ShowTaskDialog asks it which button (one kTaskButton...
 // value) the operator presses instead of showing a dialog. An empty function restores the

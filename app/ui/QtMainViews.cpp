@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "app/ui/Browser.h"
 #include "app/ui/FormBase.h"
+#include "app/ui/OperatorMessages.h"
 #include "app/ui/SettingsForm.h"
 #include "platform/qt/QtInstanceChannel.h"
 #include "resources/ResourceStrings.h"
@@ -72,7 +73,9 @@ void TQtTrayView::PopupMenuAtCursor() {
     FIcon.PopupMenu(at.x(), at.y());
 }
 
-TQtDialogs::TQtDialogs() = default;
+TQtDialogs::TQtDialogs()
+    : FMessages(std::make_unique<TOperatorMessages>()) {}
+
 TQtDialogs::~TQtDialogs() = default;
 
 void TQtDialogs::CreateSettingsForm(TSettings& settings) {
@@ -109,14 +112,9 @@ void TQtDialogs::OpenBrowser(const std::string& url, const std::string& caption)
     TBrowser::Open()->Navigate(url, caption);
 }
 
-void TQtDialogs::ShowOperatorMessage(const std::string& caption, const std::string& text) {
-    // The message must be read whatever the operator is doing: in front, over every window.
-    QWidget* owner = ActiveOwnerWindow();
-    if (owner) {
-        owner->raise();
-        owner->activateWindow();
-    }
-    ::ShowTaskDialog(owner, caption, text, kTaskButtonOk, kTaskIconInformation, "");
+void TQtDialogs::ShowOperatorMessage(const std::string& caption, const std::string& text,
+                                     std::function<void()> onClosed) {
+    FMessages->Show(caption, text, std::move(onClosed));
 }
 
 void TQtDialogs::RefreshSettings() {

@@ -5,6 +5,7 @@
 #include "app/MainViews.h"
 #include "platform/qt/QtTrayIcon.h"
 
+class TOperatorMessages;
 class TSettings;
 class TSettingsForm;
 class QTimer;
@@ -52,12 +53,15 @@ public:
     bool SettingsVisible() const override;
     void BringSettingsToFront() override;
     void OpenBrowser(const std::string& url, const std::string& caption) override;
-    void ShowOperatorMessage(const std::string& caption, const std::string& text) override;
+    void ShowOperatorMessage(const std::string& caption, const std::string& text,
+                             std::function<void()> onClosed) override;
     void RefreshSettings() override;
+    TOperatorMessages& OperatorMessages() { return *FMessages; }
 
 private:
     TSettings* FSettings = nullptr;
     std::unique_ptr<TSettingsForm> FSettingsForm;
+    std::unique_ptr<TOperatorMessages> FMessages;
 };
 
 // Messages to the session's running instance over its local socket.

@@ -84,47 +84,102 @@ bool TQtNotifications::ServiceAvailable() {
 
 void TQtNotifications::Show(const std::string& title, const std::string& text, TIcon icon,
                             int timeoutMs) {
-    QString summary = QString::fromStdString(title);
-    QString body = QString::fromStdString(text);
-    auto fallback = [this, summary, body, icon, timeoutMs] {
-        if (!FFallback) {
-            FLastRoute = "none";
-            return;
-        }
-        FFallback->showMessage(summary, body, TrayIcon(icon), timeoutMs);
-        FLastRoute = "tray";
-    };
+    TBalloon balloon{title, text, icon, timeoutMs};
     if (!ServiceAvailable()) {
-        fallback();
+        ShowOnTray(balloon);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-    QVariantMap hints;
-    // Body text is plain: a server's text may hold "<" and "&".
-    body.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
-    call << QString::fromLatin1("GuardConsole") << FShownId << QString::fromLatin1(IconName(icon))
-         << summary << body << QStringList{"default", summary} << hints << timeoutMs;
     FLastRoute = "service";
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), FPrivate);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, FPrivate,
-                     [this, fallback](QDBusPendingCallWatcher* done) {
-                         QDBusPendingReply<uint> reply = *done;
-                         if (reply.isError())
-                             fallback();
-                         else
-                             FShownId = reply.value();
-                         done->deleteLater();
-                     });
+    if (FTrayShowing) ClearTray();
+    // Until the service has numbered the balloon on its way, a second one could not replace
+    // it and both would stay: the newest waits for that answer instead.
+    if (FAwaiting) {
+        FHeldBack = std::move(balloon);
+        return;
+    }
+    Notify(balloon);
 }
 
 void TQtNotifications::Hide() {
-    if (FShownId == 0) return;
+    if (FTrayShowing) ClearTray();
+    FHeldBack.reset();
+    if (FAwaiting) FDropAwaited = true;
+    // Closed now as well: should the awaited call fail, the balloon it was to replace stays.
+    if (FShownId != 0) Close(FShownId);
+    FShownId = 0;
+}
+
+void TQtNotifications::Notify(const TBalloon& balloon) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
+    QString summary = QString::fromStdString(balloon.Title);
+    QString body = QString::fromStdString(balloon.Text);
+    QVariantMap hints;
+    // Body text is plain: a server's text may hold "<" and "&".
+    body.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+    call << QString::fromLatin1("GuardConsole") << FShownId
+         << QString::fromLatin1(IconName(balloon.Icon)) << summary << body
+         << QStringList{"default", summary} << hints << balloon.TimeoutMs;
+    FAwaiting = true;
+    FDropAwaited = false;
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), FPrivate);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, FPrivate,
+                     [this, balloon](QDBusPendingCallWatcher* done) {
+                         QDBusPendingReply<uint> reply = *done;
+                         done->deleteLater();
+                         Answered(balloon, reply.isError(), reply.isError() ? 0 : reply.value());
+                     });
+}
+
+void TQtNotifications::Answered(const TBalloon& balloon, bool failed, uint32_t id) {
+    FAwaiting = false;
+    const bool hidden = FDropAwaited;
+    FDropAwaited = false;
+    if (failed) {
+        // The service went away or refused: the tray shows the balloon, unless it has been
+        // hidden or replaced meanwhile.
+        if (!hidden && !FHeldBack) ShowOnTray(balloon);
+    } else if (hidden) {
+        Close(id);
+    } else {
+        FShownId = id;
+    }
+    if (FHeldBack) {
+        TBalloon next = std::move(*FHeldBack);
+        FHeldBack.reset();
+        Notify(next);
+    }
+}
+
+void TQtNotifications::ShowOnTray(const TBalloon& balloon) {
+    if (!FFallback) {
+        FLastRoute = "none";
+        return;
+    }
+    // One balloon at a time: the service's goes when the tray's comes.
+    if (FShownId != 0) Close(FShownId);
+    FShownId = 0;
+    if (FAwaiting) FDropAwaited = true;
+    FHeldBack.reset();
+    FFallback->showMessage(QString::fromStdString(balloon.Title),
+                           QString::fromStdString(balloon.Text), TrayIcon(balloon.Icon),
+                           balloon.TimeoutMs);
+    FTrayShowing = true;
+    FLastRoute = "tray";
+}
+
+void TQtNotifications::ClearTray() {
+    // The tray icon has no call that takes its message down; a message without title and text
+    // replaces the one showing and shows nothing itself.
+    if (FFallback) FFallback->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 0);
+    FTrayShowing = false;
+}
+
+void TQtNotifications::Close(uint32_t id) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, "CloseNotification");
-    call << FShownId;
+    call << id;
     QDBusConnection::sessionBus().asyncCall(call);
-    FShownId = 0;
 }
 
 bool TQtScreenSaver::WakeScreen(std::string& error) {

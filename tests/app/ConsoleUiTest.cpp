@@ -5,9 +5,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include "app/Main.h"
 #include "app/ui/FormBase.h"
 #include "app/ui/MainForm.h"
+#include "app/ui/OperatorMessages.h"
 #include "app/ui/QtMainViews.h"
 #include "platform/qt/QtInstanceChannel.h"
 #include "platform/qt/QtSessionMonitor.h"
@@ -278,21 +283,205 @@ TEST(MainForm, ShowsThePlanBelowTheBanner) {
     EXPECT_EQ(form.PanelView(), nullptr);
 }
 
-// The operator message goes through the program's message dialog and waits for it.
-TEST(QtDialogs, OperatorMessageIsAnInformationBox) {
-    std::vector<TTaskDialogRequest> requests;
-    SetTaskDialogResponder([&](const TTaskDialogRequest& request) {
-        requests.push_back(request);
-        return kTaskButtonOk;
-    });
+// An operator that answers every modal window a little after it opens: a nested loop that waits
+// for one is counted, and the test goes on instead of hanging in it.
+class TModalAnswerer {
+public:
+    TModalAnswerer() {
+        FTimer.setInterval(300);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ++Answered;
+                TopMost.push_back(modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+                modal->close();
+            }
+        });
+        FTimer.start();
+    }
+    int Answered = 0;
+    // Whether each window answered stayed on top of others.
+    std::vector<bool> TopMost;
+
+private:
+    QTimer FTimer;
+};
+
+// Enter, typed wherever the keyboard is.
+void PressEnter() {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "nothing has the keyboard";
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(focus, &press);
+    QApplication::sendEvent(focus, &release);
+}
+
+// Operator messages wait for the operator without holding anything up: each is a window of its
+// own, top-most and modal to nothing, with the texts, caption and icon of the message box. A
+// newer one leaves the older one readable; Enter answers the one in front, then the other one
+// comes to the front.
+TEST(QtDialogs, OperatorMessagesStayOpenSideBySideAndEnterAnswersTheFrontOne) {
+    TModalAnswerer answerer;
     TQtDialogs dialogs;
-    dialogs.ShowOperatorMessage("Guard Console", "Sinulle on saapunut tärkeä viesti:\r\n\r\nx");
-    SetTaskDialogResponder({});
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].Title, "Guard Console");
-    EXPECT_EQ(requests[0].Instruction, "Sinulle on saapunut tärkeä viesti:\r\n\r\nx");
-    EXPECT_EQ(requests[0].Icon, kTaskIconInformation);
-    EXPECT_EQ(requests[0].Buttons, kTaskButtonOk);
+    std::vector<std::string> closed;
+    const std::string intro = "Sinulle on saapunut tärkeä viesti:\r\n\r\n";
+    const std::string texts[] = {"Soita valvomoon", "Vartija kierroksella"};
+    for (const std::string& text : texts)
+        dialogs.ShowOperatorMessage("Guard Console", intro + text,
+                                    [&closed, text] { closed.push_back(text); });
+    EXPECT_EQ(answerer.Answered, 0) << "a message waited in a loop of its own";
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+
+    std::vector<QWidget*> windows = dialogs.OperatorMessages().Windows();
+    ASSERT_EQ(windows.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(texts[i]);
+        auto* box = qobject_cast<QMessageBox*>(windows[i]);
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->windowTitle(), QString("Guard Console"));
+        EXPECT_EQ(box->text(), QString::fromStdString(intro + texts[i]));
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->icon(), QMessageBox::Information);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    }
+    EXPECT_FALSE(windows[0]->frameGeometry().intersects(windows[1]->frameGeometry()))
+        << "the newer message covers the older";
+
+    ASSERT_TRUE(RunUntil([&] { return QApplication::activeWindow() == windows[1]; }))
+        << "the newer message is not in front";
+    PressEnter();
+    EXPECT_EQ(closed, std::vector<std::string>{texts[1]});
+    EXPECT_TRUE(windows[0]->isVisible());
+    ASSERT_EQ(dialogs.OperatorMessages().Windows(), std::vector<QWidget*>{windows[0]});
+    ASSERT_TRUE(RunUntil([&] { return QApplication::activeWindow() == windows[0]; }))
+        << "the older message did not come to the front";
+    PressEnter();
+    EXPECT_EQ(closed, (std::vector<std::string>{texts[1], texts[0]}));
+    EXPECT_TRUE(dialogs.OperatorMessages().Windows().empty());
+}
+
+// A question the console asks while a message is up (the operator exits from the tray) holds up
+// every other window, so it must not open under the top-most message.
+TEST(QtDialogs, AQuestionAskedWhileAMessageIsUpOpensAboveIt) {
+    TModalAnswerer answerer;
+    TQtDialogs dialogs;
+    dialogs.ShowOperatorMessage("Guard Console", "Soita valvomoon", {});
+    EXPECT_EQ(dialogs.ShowTaskDialog("Vahvista", "Olet sulkemassa vartiokonsolia", tdbYes | tdbNo,
+                                     tdiQuestion, "Oletko varma?"),
+              trNo);
+    EXPECT_EQ(answerer.TopMost, std::vector<bool>{true});
+}
+
+// Where a new message window goes among those open (frames; a 300 x 100 window unless the row
+// says otherwise, 8 pixels between windows).
+TEST(OperatorMessages, ANewMessageGoesWhereItCoversNoneOfTheOpenOnes) {
+    struct TCase {
+        const char* Name;
+        TMonitorArea Monitor;
+        TPoint Centred;
+        TSize Size;
+        std::vector<TRect> Open;
+        TPoint Expected;
+    };
+    const TMonitorArea desk{{0, 0, 1280, 800}, {0, 28, 1280, 800}};
+    const TMonitorArea small{{0, 0, 400, 300}, {0, 0, 400, 300}};
+    const TSize box{300, 100};
+    const TCase cases[] = {
+        {"none open: centred", desk, {490, 350}, box, {}, {490, 350}},
+        {"the centre is free", desk, {490, 350}, box, {{0, 30, 300, 130}}, {490, 350}},
+        {"below the one in the centre", desk, {490, 350}, box, {{490, 350, 790, 450}}, {490, 458}},
+        {"in line with the one it goes below",
+         desk,
+         {490, 350},
+         box,
+         {{470, 300, 830, 420}},
+         {470, 428}},
+        {"above when below runs off the work area",
+         desk,
+         {490, 650},
+         box,
+         {{490, 650, 790, 750}},
+         {490, 542}},
+        {"above the centred one when below it is taken",
+         desk,
+         {490, 350},
+         box,
+         {{490, 350, 790, 450}, {490, 458, 790, 558}},
+         {490, 242}},
+        {"a step from the front one when the work area is full",
+         small,
+         {50, 100},
+         box,
+         {{50, 100, 350, 200}},
+         {82, 132}},
+        {"the cascade starts over at the work area's corner",
+         small,
+         {50, 75},
+         {300, 150},
+         {{90, 140, 390, 290}},
+         {0, 0}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TMonitorArea monitors[] = {c.Monitor};
+        EXPECT_EQ(StackedMessagePlace(monitors, c.Centred, c.Size, c.Open, 8), c.Expected);
+    }
+}
+
+// The console with its Qt views goes on while an operator message is open: the message's
+// handler has returned, no window is modal (one would keep every click from the tray icon), an
+// alarm that comes meanwhile sets the tray icon going, and the tray menu's "Hiljennä" silences
+// it. The message stays until the operator's OK, which the log tells.
+TEST(QtDialogs, AnOpenOperatorMessageLeavesTheTrayAndTheSnoozeToTheOperator) {
+    TModalAnswerer answerer;
+    TempFolder dir;
+    TFakeShell shell;
+    shell.Running = dir.Path + "/GuardConsole";
+    TSettingsStore store(dir.Path + "/GuardConsole.conf");
+    TMessagePump pump;
+    TLogCapture log;
+    TMainForm form;
+    TQtTrayView tray;
+    TQtDialogs dialogs;
+    TMainViews views{form, tray, dialogs};
+    auto main = std::make_unique<TMain>(views, store, FindWaveResource, shell, pump, log.Log);
+    tray.OnSnooze = [&] { main->OnSnooze(); };
+    auto post = [&](unsigned msg, int kind, const std::string& text) {
+        TMessage message;
+        message.Msg = msg;
+        message.LParam = kind;
+        message.WParam = TMessageParam(std::make_unique<TextParcel>(TextParcel{text}));
+        main->HandleMessage(message);
+    };
+    post(WM_CONNECTION_STATE, 1, "");
+
+    post(WM_SERVER_EVENT, rcOperatorMessage, "Soita valvomoon");
+    EXPECT_EQ(answerer.Answered, 0) << "the message's handler waited in a loop of its own";
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+    ASSERT_EQ(dialogs.OperatorMessages().Windows().size(), 1u);
+    EXPECT_EQ(log.Count("\"event\":\"dialog\",\"kind\":\"operator-message\""), 1);
+    EXPECT_EQ(log.Count("\"event\":\"dialog-closed\""), 0);
+
+    post(WM_SERVER_EVENT, rcAlarm, "Murto");
+    EXPECT_EQ(log.Count("\"event\":\"alarm\",\"active\":true"), 1);
+    EXPECT_TRUE(tray.Icon().Cycling());
+    QAction* snooze = tray.Icon().Menu()->actions().value(0);
+    ASSERT_NE(snooze, nullptr);
+    ASSERT_TRUE(snooze->isVisible() && snooze->isEnabled());
+    snooze->trigger();
+    EXPECT_EQ(log.Count("\"event\":\"snooze\",\"snoozed\":true"), 1);
+    EXPECT_FALSE(tray.Icon().Cycling());
+
+    auto* box = qobject_cast<QMessageBox*>(dialogs.OperatorMessages().Windows().at(0));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible());
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_EQ(log.Count("\"event\":\"dialog-closed\",\"kind\":\"operator-message\""), 1);
+    EXPECT_TRUE(dialogs.OperatorMessages().Windows().empty());
+    main.reset();
 }
 
 // The plan's window hands the operator's real input to the console: the wheel zooms about the

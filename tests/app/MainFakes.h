@@ -218,8 +218,18 @@ public:
     void OpenBrowser(const std::string& url, const std::string& caption) override {
         Shown.push_back("browser " + url + " " + caption);
     }
-    void ShowOperatorMessage(const std::string& caption, const std::string& text) override {
+    // The handlers of the operator messages still open, the oldest first.
+    std::vector<std::function<void()>> OpenMessages;
+    void ShowOperatorMessage(const std::string& caption, const std::string& text,
+                             std::function<void()> onClosed) override {
         Shown.push_back("message " + caption + " | " + text);
+        OpenMessages.push_back(std::move(onClosed));
+    }
+    // The operator answers the open message at index.
+    void CloseMessage(size_t index) {
+        std::function<void()> handler = std::move(OpenMessages.at(index));
+        OpenMessages.erase(OpenMessages.begin() + static_cast<std::ptrdiff_t>(index));
+        if (handler) handler();
     }
     void RefreshSettings() override { ++Refreshed; }
     int Refreshed = 0;

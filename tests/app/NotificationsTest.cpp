@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,10 +66,10 @@ public:
 };
 const auto* const kBus = testing::AddGlobalTestEnvironment(new TBusEnvironment);
 
-bool RunUntil(const std::function<bool()>& done) {
+bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 5000)
+    while (!done() && clock.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
@@ -113,6 +114,112 @@ TEST(QtNotifications, BalloonsGoToTheServiceAndTheirClicksComeBack) {
     EXPECT_EQ(service.Calls[1].arguments().value(0).toUInt(), 42u);
     fake.unregisterService("org.freedesktop.Notifications");
     QDBusConnection::disconnectFromBus("fake");
+}
+
+namespace {
+
+// A notification daemon as far as numbering goes: a new balloon gets the next number from 42
+// on, a replacing one keeps the number it replaces, a closed one goes.
+class TNumberingService : public QDBusVirtualObject {
+public:
+    std::vector<std::string> Calls;      // "Notify <replaces> <summary>", "Close <id>"
+    std::map<uint, std::string> Showing; // number -> summary
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        QList<QVariant> args = message.arguments();
+        if (message.member() == "Notify") {
+            uint replaces = args.value(1).toUInt();
+            std::string summary = args.value(3).toString().toStdString();
+            Calls.push_back("Notify " + std::to_string(replaces) + " " + summary);
+            uint id = Showing.contains(replaces) ? replaces : FNext++;
+            Showing[id] = summary;
+            connection.send(message.createReply(QVariant::fromValue(id)));
+        } else {
+            uint id = args.value(0).toUInt();
+            Calls.push_back(message.member().toStdString() + " " + std::to_string(id));
+            Showing.erase(id);
+            connection.send(message.createReply());
+        }
+        return true;
+    }
+    std::string Text() const {
+        std::string text;
+        for (const std::string& call : Calls)
+            text += (text.empty() ? "" : " | ") + call;
+        return text;
+    }
+
+private:
+    uint FNext = 42;
+};
+
+} // namespace
+
+// Hides and shows that come before the service has answered an earlier show: the conversation
+// the service sees and what is left on the screen. Nothing is answered before a row's steps are
+// all made, as on a busy bus.
+TEST(QtNotifications, BalloonsHiddenOrReplacedBeforeTheServiceAnswersGo) {
+    ASSERT_FALSE(TBusEnvironment::Address.empty()) << "no private bus";
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Steps; // "show X", "hide", "answer" (let the service answer)
+        std::string Calls;
+        std::map<uint, std::string> Showing;
+    };
+    const TCase cases[] = {
+        {"a hide before the answer closes the balloon once it has its number",
+         {"show A", "hide"},
+         "Notify 0 A | CloseNotification 42",
+         {}},
+        {"a show after that hide stays",
+         {"show A", "hide", "show B"},
+         "Notify 0 A | CloseNotification 42 | Notify 0 B",
+         {{43, "B"}}},
+        {"a show before the answer replaces the balloon",
+         {"show A", "show B"},
+         "Notify 0 A | Notify 42 B",
+         {{42, "B"}}},
+        {"of the shows held back only the newest goes",
+         {"show A", "show B", "show C"},
+         "Notify 0 A | Notify 42 C",
+         {{42, "C"}}},
+        {"a hide drops the show held back",
+         {"show A", "show B", "hide"},
+         "Notify 0 A | CloseNotification 42",
+         {}},
+        {"a hide after the answer",
+         {"show A", "answer", "hide", "answer", "show B"},
+         "Notify 0 A | CloseNotification 42 | Notify 0 B",
+         {{43, "B"}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDBusConnection fake =
+            QDBusConnection::connectToBus(QString::fromStdString(TBusEnvironment::Address), "fake");
+        TNumberingService service;
+        ASSERT_TRUE(fake.registerVirtualObject("/org/freedesktop/Notifications", &service));
+        ASSERT_TRUE(fake.registerService("org.freedesktop.Notifications"));
+        {
+            TQtNotifications notifications(nullptr);
+            for (const std::string& step : c.Steps) {
+                if (step == "hide")
+                    notifications.Hide();
+                else if (step == "answer")
+                    RunUntil([&] { return false; }, 200);
+                else
+                    notifications.Show(step.substr(5), "7.30.00", TQtNotifications::TIcon::Error,
+                                       60000);
+            }
+            EXPECT_TRUE(RunUntil([&] { return service.Text() == c.Calls; })) << service.Text();
+            // Nothing more comes after.
+            RunUntil([&] { return false; }, 200);
+            EXPECT_EQ(service.Text(), c.Calls);
+            EXPECT_EQ(service.Showing, c.Showing);
+        }
+        fake.unregisterService("org.freedesktop.Notifications");
+        fake.unregisterObject("/org/freedesktop/Notifications");
+        QDBusConnection::disconnectFromBus("fake");
+    }
 }
 
 TEST(QtScreenSaver, WakesTheScreenThroughTheService) {

@@ -765,7 +765,7 @@ TEST(Notify, ServerTextsShowOnOneLineWithoutControlCharacters) {
     }
 }
 
-TEST(Notify, OperatorMessageSoundsOnceAndWaitsForTheOperator) {
+TEST(Notify, OperatorMessageSoundsOnceAndStaysUntilTheOperatorClosesIt) {
     struct TCase {
         bool AlarmSound;
         std::vector<std::string> Sounds;
@@ -781,7 +781,38 @@ TEST(Notify, OperatorMessageSoundsOnceAndWaitsForTheOperator) {
         EXPECT_EQ(rig.Dialogs.Shown,
                   std::vector<std::string>{"message Guard Console | Sinulle on saapunut tärkeä "
                                            "viesti:\r\n\r\nVartija kierroksella"});
+        // The handler is back while the message is still up: its closing is the operator's.
+        EXPECT_EQ(rig.Log.Count("\"event\":\"dialog-closed\""), 0);
+        rig.Dialogs.CloseMessage(0);
+        EXPECT_EQ(rig.Log.Count("\"event\":\"dialog-closed\",\"kind\":\"operator-message\""), 1);
     }
+}
+
+// Messages left open hold nothing up: an alarm that comes meanwhile sounds and is snoozed, and
+// each message is logged closed when the operator closes it, in whatever order.
+TEST(Notify, OpenOperatorMessagesLeaveAlarmsAndTheSnoozeGoing) {
+    TNotifyRig rig;
+    rig.Connection(true);
+    rig.Event(rcOperatorMessage, "Soita valvomoon");
+    rig.Event(rcOperatorMessage, "Vartija kierroksella");
+    ASSERT_EQ(rig.Dialogs.OpenMessages.size(), 2u);
+    rig.Event(rcAlarm, "Murto");
+    EXPECT_EQ(rig.Sounds.Calls.back(), "alarm loop");
+    EXPECT_TRUE(rig.Tray.Cycling);
+    rig.Main->OnSnooze();
+    EXPECT_EQ(rig.Sounds.Calls.back(), "stop");
+    EXPECT_TRUE(rig.Main->Snoozed());
+    rig.Dialogs.CloseMessage(1);
+    rig.Dialogs.CloseMessage(0);
+    std::vector<std::string> events;
+    for (const std::string& line : rig.Log.Lines)
+        for (const char* event : {"\"event\":\"dialog\"", "\"event\":\"dialog-closed\"",
+                                  "\"event\":\"alarm\"", "\"event\":\"snooze\""})
+            if (line.find(event) != std::string::npos) events.push_back(event);
+    EXPECT_EQ(events, (std::vector<std::string>{"\"event\":\"dialog\"", "\"event\":\"dialog\"",
+                                                "\"event\":\"alarm\"", "\"event\":\"snooze\"",
+                                                "\"event\":\"dialog-closed\"",
+                                                "\"event\":\"dialog-closed\""}));
 }
 
 TEST(Notify, PartitionArmingNotices) {
@@ -934,7 +965,7 @@ TEST(NotifyLoopback, AConversationWithTheSimulatedServer) {
     EXPECT_EQ(rig.Tray.Icon, 1);
     EXPECT_FALSE(rig.Banner.Visible);
 
-    ASSERT_TRUE(waitFor("\"kind\":\"operator-message\"", 2)) << lines();
+    ASSERT_TRUE(waitFor("\"kind\":\"operator-message\"")) << lines();
     EXPECT_EQ(rig.Dialogs.Shown.back(), "message Guard Console | Sinulle on saapunut tärkeä "
                                         "viesti:\r\n\r\nVartija kierroksella");
 

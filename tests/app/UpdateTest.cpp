@@ -137,7 +137,8 @@ public:
     void BringSettingsToFront() override {}
     void RefreshSettings() override {}
     void OpenBrowser(const std::string&, const std::string&) override {}
-    void ShowOperatorMessage(const std::string&, const std::string&) override {}
+    void ShowOperatorMessage(const std::string&, const std::string&,
+                             std::function<void()>) override {}
 
 private:
     TTimeline& FTimeline;

@@ -49,6 +49,8 @@ constexpr auto kWait = 15s;
 // a wrong one fails while the shift is still at its moment.
 constexpr auto kProbeWait = 5s;
 constexpr int kBannerHeight = 53;
+// The alarm the test adds to the shift: it comes while an operator message is open.
+const std::string kAlarmDuringMessage = "Murto: Toimitalo, 2. kerros, kaytava";
 // Where the shift's ground floor picture lies on its page (document units: the console centres
 // a floor's picture on a page 100 000 units larger), and its size.
 constexpr double kPictureW = 800000, kPictureH = 500000;
@@ -300,6 +302,27 @@ public:
         (void)utf8;
         return title;
     }
+    // The names in a window's property that lists atoms (_NET_WM_STATE, _NET_WM_WINDOW_TYPE),
+    // as the program set them: there is no window manager here to change them.
+    std::vector<std::string> Atoms(Window w, const char* property) {
+        std::vector<std::string> states;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(FDisplay, w, XInternAtom(FDisplay, property, False), 0, 64, False,
+                               XA_ATOM, &type, &format, &items, &after, &data) == Success &&
+            data && format == 32) {
+            auto* atoms = reinterpret_cast<Atom*>(data);
+            for (unsigned long i = 0; i < items; ++i)
+                if (char* name = XGetAtomName(FDisplay, atoms[i])) {
+                    states.push_back(name);
+                    XFree(name);
+                }
+        }
+        if (data) XFree(data);
+        return states;
+    }
     bool OverrideRedirect(Window w) {
         XWindowAttributes attributes{};
         return XGetWindowAttributes(FDisplay, w, &attributes) && attributes.override_redirect;
@@ -442,7 +465,16 @@ public:
         if (!WaitUntil([&] { return HasBusName("org.freedesktop.Notifications"); }))
             return Fail(error, "dunst did not take the notification service");
 
-        Server = std::make_unique<TSimServer>(TSimSite::Load(kSite.string()));
+        // The shift as the demo plays it, and one alarm more: it comes while the second
+        // conversation's message is still open, so the operator has to deal with both at once.
+        TSimSite site = TSimSite::Load(kSite.string());
+        TSimEvent alarm;
+        alarm.Kind = TSimEvent::TKind::Alarm;
+        alarm.Session = 2;
+        alarm.At = 4000;
+        alarm.Text = kAlarmDuringMessage;
+        site.Scenario.push_back(alarm);
+        Server = std::make_unique<TSimServer>(std::move(site));
         Port = Server->Start("127.0.0.1", 0);
 
         ConsoleEnv = desktop;
@@ -983,6 +1015,61 @@ TEST_F(Shift, TheOperatorLogTellsTheShiftInOrder) {
         at = found + 1;
     }
     EXPECT_EQ(Count(log, "\"event\":\"error\""), 0) << log;
+}
+
+// The second conversation's message is left open, and an alarm comes: the message is a
+// top-most window, and neither it nor the alarm keeps the tray from the operator, who opens the
+// window from the icon and silences the alarm from its menu.
+TEST_F(Shift, AnOpenMessageStaysOnTopAndLeavesTheTrayToTheOperator) {
+    ASSERT_TRUE(Rig->WaitForLog("Yhteys valvontapalveluun palautui."));
+    std::vector<Window> messages;
+    ASSERT_TRUE(WaitUntil([&] {
+        messages = Rig->OtherWindows("Guard Console");
+        std::erase_if(messages, [](Window w) { return Rig->X.Geometry(w).H < 60; });
+        return !messages.empty();
+    })) << "no message window among "
+        << Rig->Describe();
+    for (Window w : messages) {
+        std::vector<std::string> states = Rig->X.Atoms(w, "_NET_WM_STATE");
+        bool above = std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE") != states.end();
+        EXPECT_TRUE(above) << "the message window is not top-most: "
+                           << ::testing::PrintToString(states);
+    }
+    ASSERT_TRUE(Rig->WaitForLog("\"text\":\"" + kAlarmDuringMessage + "\""));
+    EXPECT_EQ(Count(Rig->Log(), "\"event\":\"dialog-closed\",\"kind\":\"operator-message\""), 1)
+        << "the second message is no longer open";
+    if (!Rig->X.CanType()) GTEST_SKIP() << "no XTEST: the tray cannot be clicked";
+    std::optional<TArea> icon = TrayIcon();
+    ASSERT_TRUE(icon) << "no tray icon";
+
+    const std::string shown = "\"event\":\"window\",\"visible\":true";
+    const int shownBefore = Count(Rig->Log(), shown);
+    Rig->X.Click(icon->X + icon->W / 2, icon->Y + icon->H / 2, 1);
+    EXPECT_TRUE(Rig->WaitForLog(shown, shownBefore + 1)) << "the icon's click did not arrive";
+
+    // The menu is the pop-up window the click brings: the icon itself is one as well, and
+    // its hint may come up.
+    auto popups = [] {
+        std::vector<Window> found;
+        for (Window w : Rig->X.WindowsOf(Rig->Console->Pid())) {
+            std::vector<std::string> types = Rig->X.Atoms(w, "_NET_WM_WINDOW_TYPE");
+            if (Rig->X.OverrideRedirect(w) &&
+                std::find(types.begin(), types.end(), "_NET_WM_WINDOW_TYPE_TOOLTIP") == types.end())
+                found.push_back(w);
+        }
+        return found;
+    };
+    const std::vector<Window> before = popups();
+    Rig->X.Click(icon->X + icon->W / 2, icon->Y + icon->H / 2, 3);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (Window w : popups())
+            if (std::find(before.begin(), before.end(), w) == before.end()) return true;
+        return false;
+    })) << "the tray menu did not open";
+    Rig->X.Press(XK_Down);
+    Rig->X.Press(XK_Return);
+    EXPECT_TRUE(Rig->WaitForLog("\"event\":\"snooze\",\"snoozed\":true", 2))
+        << "the alarm was not silenced";
 }
 
 } // namespace

@@ -3,17 +3,25 @@
 // through the window base.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "../ui/UiTestUtil.h"
 #include "MainFakes.h"
 #include "app/Main.h"
 #include "app/ui/FormBase.h"
@@ -204,6 +212,47 @@ TEST(QtDialogs, CloseQueryGoesThroughTheTaskDialog) {
     EXPECT_EQ(requests[0].Buttons, kTaskButtonYes | kTaskButtonNo);
     EXPECT_EQ(requests[0].Icon, kTaskIconQuestion);
     EXPECT_FALSE(dialogs.SettingsVisible()); // no settings window before the settings exist
+}
+
+// The operator closing the console meets a question in Finnish, answered in Finnish; Enter on
+// it as it opens is No, and the console keeps running.
+TEST(QtDialogs, TheExitQuestionAnswersInFinnishAndEnterKeepsTheConsole) {
+    TempFolder dir;
+    TFakeShell shell;
+    shell.Running = dir.Path + "/GuardConsole";
+    TSettingsStore store(dir.Path + "/GuardConsole.conf");
+    TMessagePump pump;
+    TLogCapture log;
+    TMainForm form;
+    TQtTrayView tray;
+    TQtDialogs dialogs;
+    TMainViews views{form, tray, dialogs};
+    auto main = std::make_unique<TMain>(views, store, FindWaveResource, shell, pump, log.Log);
+    form.ShowFromTray();
+
+    std::string title, defaultButton;
+    std::vector<std::string> buttons;
+    TWhenModal answer([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle().toStdString();
+        for (QAbstractButton* button : box->buttons())
+            buttons.push_back(button->text().toStdString());
+        if (box->defaultButton()) defaultButton = box->defaultButton()->text().toStdString();
+        // The key goes where the operator's would: to the widget with the focus.
+        QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(focus, &enter);
+    });
+    EXPECT_FALSE(main->RequestClose());
+    EXPECT_TRUE(answer.Done());
+    EXPECT_EQ(title, "Vahvista");
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Ei", "Kyllä"}));
+    EXPECT_EQ(defaultButton, "Ei");
+    EXPECT_FALSE(main->Closed());
+    EXPECT_TRUE(form.isVisible());
+    main.reset();
 }
 
 // Balloons go to the desktop's notification service when one is on the bus, else to the tray's

@@ -66,8 +66,8 @@ ReadIniSection(const std::string& text, std::string_view section, bool& found) {
 
 } // namespace
 
-std::string InstanceMutexName(uint32_t sessionId) {
-    return std::string(kInstanceName) + std::to_string(sessionId);
+std::string InstanceMutexName(const std::string& sessionId) {
+    return std::string(kInstanceName) + sessionId;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -82,7 +82,7 @@ TStartup::TStartup(IShell& shell, IInstanceLocks& locks, IInstanceChannel& chann
     , FStore(store)
     , FLog(log) {}
 
-std::optional<int> TStartup::Run(uint32_t sessionId, bool install) {
+std::optional<int> TStartup::Run(const std::string& sessionId, bool install) {
     UpdaterPath = FShell.TempFolder() + std::string(kUpdaterName);
     // The updater waits for this session's console, so it needs the lock's name first.
     SessionId = sessionId;
@@ -408,7 +408,7 @@ void TMain::OnUpdateReady() {
     RequestClose();
 }
 
-void TMain::OnSessionChange(int code, uint32_t sessionId) {
+void TMain::OnSessionChange(int code, const std::string& sessionId) {
     bool own = sessionId == SessionId;
     FLog.Event(own ? TLogLevel::Info : TLogLevel::Debug, "session",
                {{"code", code}, {"session", sessionId}, {"own", own}});

@@ -36,8 +36,8 @@ inline constexpr std::string_view kApplicationTitle = "Guard Console";
 // Texts the connection thread may report that the main window reacts to.
 inline constexpr std::string_view kEmployeeNumberNotValid = "Employee number not valid!";
 
-// The instance lock of a session: one client runs per session.
-std::string InstanceMutexName(uint32_t sessionId);
+// The instance lock of a session (logind's id: "3", "c2"): one client runs per session.
+std::string InstanceMutexName(const std::string& sessionId);
 
 // The start-up sequence up to the main window: chooses the program's role from where the
 // running file lies, installs into the shared folder, and lets one instance run per session.
@@ -49,7 +49,7 @@ public:
     // Runs the roles in order. Returns the process's exit code when it must end here (it was
     // the updater, it installed and handed over, or another instance runs in the session), and
     // nothing when it goes on as the client, holding the session's instance lock.
-    std::optional<int> Run(uint32_t sessionId, bool install = true);
+    std::optional<int> Run(const std::string& sessionId, bool install = true);
 
     // Removes the leftovers of an earlier update; when the running file is the updater, performs
     // the update and returns true: the process ends.
@@ -67,7 +67,7 @@ public:
     std::string InstallPath() const;
 
     std::string UpdaterPath;
-    uint32_t SessionId = 0;
+    std::string SessionId;
     std::string MutexName;
     int ExitCode = 0;
     // The command line's arguments after the program: the updater's target.
@@ -157,7 +157,7 @@ public:
     // From other instances of the session.
     void OnInstanceMessage(TInstanceMessage message);
     // The session monitor: lock and unlock codes for a session.
-    void OnSessionChange(int code, uint32_t sessionId);
+    void OnSessionChange(int code, const std::string& sessionId);
     // The session ends (or the process is told to end): close without asking.
     void OnEndSession();
     // The update is downloaded: start the updater and close without asking.
@@ -255,7 +255,8 @@ public:
     bool ForceClose = false;
     // The reason of the last connection state; empty while connected.
     std::string ServerStatusText;
-    uint32_t SessionId = 0;
+    // The own session's id, as the session monitor names sessions.
+    std::string SessionId;
     TConnectTimings Timings;
 
 private:

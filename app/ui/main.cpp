@@ -56,7 +56,8 @@ Options:
 
 Operator log: one JSON object a line, also on standard error from the chosen level on. Every
 line has "time" (UTC, ISO 8601 with milliseconds) and "event", then the event's fields:
-  start            path, session, pid         the program starts
+  start            path, session, pid         the program starts (session: logind's id, "3",
+                                              "c2"; "0" when unknown)
   install          from, to                   installing into the shared folder
   install-copy     path, copied               the copy into the shared folder
   install-started  path                       the installed copy was started
@@ -283,7 +284,7 @@ int main(int argc, char** argv) {
     TFileInstanceLocks locks;
     TQtInstanceChannelView channelView;
     TQtDialogs dialogs;
-    uint32_t sessionId = TQtSessionMonitor::CurrentSessionId();
+    std::string sessionId = TQtSessionMonitor::CurrentSessionId();
     TStartup startup(shell, locks, channelView, dialogs, store, log);
     startup.Arguments = arguments;
     if (std::optional<int> code = startup.Run(sessionId, install)) {
@@ -344,7 +345,9 @@ int main(int argc, char** argv) {
         log.Event(TLogLevel::Warning, "error", {{"text", error}});
 
     TQtSessionMonitor sessions;
-    sessions.OnSessionChange = [&](int code, uint32_t id) { main->OnSessionChange(code, id); };
+    sessions.OnSessionChange = [&](int code, const std::string& id) {
+        main->OnSessionChange(code, id);
+    };
     bool watching = sessions.Start(error);
     log.Info("session-monitor",
              {{"session", sessionId}, {"watching", watching}, {"reason", error}});

@@ -1,7 +1,6 @@
 #include "platform/qt/QtSessionMonitor.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -15,17 +14,19 @@ const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
 const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
+const std::string kSessionPathPrefix = "/org/freedesktop/login1/session/";
 constexpr int kCallTimeoutMs = 1000;
+constexpr size_t kMaxSessionIdLength = 64;
 
-bool ParseSessionNumber(const std::string& text, uint32_t& id) {
-    if (text.empty() || text.size() > 9) return false;
-    uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    id = value;
-    return true;
+bool IsAsciiLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 } // namespace
@@ -38,12 +39,12 @@ public:
         : FOwner(owner) {}
 
 public slots:
-    void Lock(const QDBusMessage& message) { Report(TQtSessionMonitor::LockCode, message); }
-    void Unlock(const QDBusMessage& message) { Report(TQtSessionMonitor::UnlockCode, message); }
+    void Lock(const QDBusMessage& message) { ReportPath(TQtSessionMonitor::LockCode, message); }
+    void Unlock(const QDBusMessage& message) { ReportPath(TQtSessionMonitor::UnlockCode, message); }
 
 private:
-    void Report(int code, const QDBusMessage& message) {
-        uint32_t id = 0;
+    void ReportPath(int code, const QDBusMessage& message) {
+        std::string id;
         if (!TQtSessionMonitor::SessionIdFromPath(message.path().toStdString(), id)) return;
         if (FOwner.OnSessionChange) FOwner.OnSessionChange(code, id);
     }
@@ -54,39 +55,63 @@ private:
 TQtSessionMonitor::TQtSessionMonitor() = default;
 TQtSessionMonitor::~TQtSessionMonitor() = default;
 
-bool TQtSessionMonitor::SessionIdFromPath(const std::string& path, uint32_t& id) {
-    static const std::string prefix = "/org/freedesktop/login1/session/";
-    if (path.rfind(prefix, 0) != 0) return false;
-    // Object paths escape every character but letters and digits as "_" and two hex digits;
-    // logind escapes a leading digit too.
-    std::string name;
-    for (size_t i = prefix.size(); i < path.size(); ++i) {
-        if (path[i] == '_' && i + 2 < path.size()) {
-            std::string hex = path.substr(i + 1, 2);
-            char* end = nullptr;
-            long value = std::strtol(hex.c_str(), &end, 16);
-            if (end != hex.c_str() + 2) return false;
-            name += static_cast<char>(value);
-            i += 2;
-        } else {
-            name += path[i];
-        }
-    }
-    return ParseSessionNumber(name, id);
+bool TQtSessionMonitor::IsSessionId(const std::string& text) {
+    if (text.empty() || text.size() > kMaxSessionIdLength) return false;
+    for (char c : text)
+        if (!IsAsciiLetterOrDigit(c)) return false;
+    return true;
 }
 
-uint32_t TQtSessionMonitor::CurrentSessionId() {
-    uint32_t id = 0;
-    if (const char* env = std::getenv("XDG_SESSION_ID"); env && ParseSessionNumber(env, id))
-        return id;
+bool TQtSessionMonitor::SessionIdFromPath(const std::string& path, std::string& id) {
+    if (path.rfind(kSessionPathPrefix, 0) != 0) return false;
+    std::string name;
+    for (size_t i = kSessionPathPrefix.size(); i < path.size(); ++i) {
+        if (path[i] != '_') {
+            name += path[i];
+            continue;
+        }
+        int high = i + 2 < path.size() ? HexValue(path[i + 1]) : -1;
+        int low = high >= 0 ? HexValue(path[i + 2]) : -1;
+        if (low < 0) return false;
+        name += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    // "self" and "auto" are logind's aliases of a caller's session, never a session's own name.
+    if (!IsSessionId(name) || name == "self" || name == "auto") return false;
+    id = name;
+    return true;
+}
+
+std::string TQtSessionMonitor::SessionPath(const std::string& id) {
+    static const char* const hex = "0123456789abcdef";
+    std::string path = kSessionPathPrefix;
+    for (size_t i = 0; i < id.size(); ++i) {
+        char c = id[i];
+        bool leadingDigit = i == 0 && c >= '0' && c <= '9';
+        if (IsAsciiLetterOrDigit(c) && !leadingDigit) {
+            path += c;
+        } else {
+            auto byte = static_cast<unsigned char>(c);
+            path += '_';
+            path += hex[byte >> 4];
+            path += hex[byte & 15];
+        }
+    }
+    return path;
+}
+
+std::string TQtSessionMonitor::CurrentSessionId() {
+    if (const char* env = std::getenv("XDG_SESSION_ID"); env && IsSessionId(env)) return env;
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return 0;
+    if (!bus.isConnected()) return UnknownSessionId;
     QDBusMessage call =
         QDBusMessage::createMethodCall(kLogin1, kManagerPath, kManager, "GetSessionByPID");
     call << static_cast<uint32_t>(::getpid());
     QDBusReply<QDBusObjectPath> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (!reply.isValid()) return 0;
-    return SessionIdFromPath(reply.value().path().toStdString(), id) ? id : 0;
+    std::string id;
+    if (!reply.isValid() || !SessionIdFromPath(reply.value().path().toStdString(), id))
+        return UnknownSessionId;
+    return id;
 }
 
 bool TQtSessionMonitor::Start(std::string& error) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -324,42 +325,98 @@ TEST_F(ConsoleProcess, ACopyFromElsewhereInstallsReplacesTheRunningOneAndHandsOv
         << Log("installed.log");
 }
 
+namespace {
+
+// A private system bus with the fake logind on it.
+class TLogind {
+public:
+    TLogind() {
+        Address = FBus.ReadLine();
+        if (Address.empty()) return;
+        FFake = std::make_unique<TChild>(std::vector<std::string>{FakeLogind, Address},
+                                         std::map<std::string, std::string>{}, true);
+        Ready = FFake->ReadLine() == "ready";
+    }
+    // Hands the fake one line and returns its answer ("sent lock 42").
+    std::string Send(const std::string& line) {
+        FFake->Write(line + "\n");
+        return FFake->ReadLine();
+    }
+
+    std::string Address;
+    bool Ready = false;
+
+private:
+    TChild FBus{{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"}, {}, true};
+    std::unique_ptr<TChild> FFake;
+};
+
+} // namespace
+
 TEST_F(ConsoleProcess, SessionLockHangsUpAndUnlockReconnectsOnlyForTheOwnSession) {
-    TChild bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"}, {}, true);
-    std::string address = bus.ReadLine();
-    ASSERT_FALSE(address.empty());
-    TChild logind({FakeLogind, address}, {}, true);
-    ASSERT_EQ(logind.ReadLine(), "ready");
+    TLogind logind;
+    ASSERT_TRUE(logind.Ready);
 
     auto env = Env("42");
-    env["DBUS_SYSTEM_BUS_ADDRESS"] = address;
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = logind.Address;
     TChild console(Args(Console, "console.log", {"--no-install"}), env);
     ASSERT_TRUE(WaitForLog("console.log", kConnected)) << Log("console.log");
-    ASSERT_EQ(
-        Count(Log("console.log"), "\"event\":\"session-monitor\",\"session\":42,\"watching\":true"),
-        1)
+    ASSERT_EQ(Count(Log("console.log"),
+                    "\"event\":\"session-monitor\",\"session\":\"42\",\"watching\":true"),
+              1)
         << Log("console.log");
 
     // Another session's lock changes nothing here.
-    logind.Write("lock 41\n");
-    ASSERT_EQ(logind.ReadLine(), "sent lock 41");
-    ASSERT_TRUE(WaitForLog("console.log", "\"code\":7,\"session\":41,\"own\":false"));
+    ASSERT_EQ(logind.Send("lock 41"), "sent lock 41");
+    ASSERT_TRUE(WaitForLog("console.log", "\"code\":7,\"session\":\"41\",\"own\":false"));
     EXPECT_EQ(Quits(), 0);
 
-    logind.Write("lock 42\n");
-    ASSERT_EQ(logind.ReadLine(), "sent lock 42");
+    ASSERT_EQ(logind.Send("lock 42"), "sent lock 42");
     ASSERT_TRUE(WaitForLog("console.log", "\"reason\":\"Terminating\"")) << Log("console.log");
     EXPECT_EQ(Count(Log("console.log"), "\"event\":\"tray-hint\",\"text\":\"Terminating\""), 1);
     EXPECT_TRUE(WaitUntil([&] { return Quits() == 1; }));
 
-    logind.Write("unlock 42\n");
-    ASSERT_EQ(logind.ReadLine(), "sent unlock 42");
+    ASSERT_EQ(logind.Send("unlock 42"), "sent unlock 42");
     ASSERT_TRUE(WaitForLog("console.log", kConnected, 2)) << Log("console.log");
     EXPECT_EQ(Server->SessionCount(), 2);
 
     console.Signal(SIGTERM);
     EXPECT_EQ(console.Wait(), 0);
     EXPECT_TRUE(WaitUntil([&] { return Quits() == 2; }));
+}
+
+// logind's session ids are words ("c1", "c2"), not numbers: two sessions of one user each run
+// their own console, and each console hangs up for its own session's lock only.
+TEST_F(ConsoleProcess, SessionsWithLetteredIdsRunTheirOwnConsolesAndHearTheirOwnLocks) {
+    TLogind logind;
+    ASSERT_TRUE(logind.Ready);
+    std::map<std::string, std::unique_ptr<TChild>> consoles;
+    for (const std::string session : {"c1", "c2"}) {
+        auto env = Env(session);
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = logind.Address;
+        consoles[session] =
+            std::make_unique<TChild>(Args(Console, session + ".log", {"--no-install"}), env);
+        ASSERT_TRUE(WaitForLog(session + ".log", kConnected)) << Log(session + ".log");
+    }
+    EXPECT_TRUE(consoles["c1"]->Running());
+    EXPECT_TRUE(fs::exists(Dir / "run/VMGuardConsolec1"));
+    EXPECT_TRUE(fs::exists(Dir / "run/VMGuardConsolec2"));
+
+    ASSERT_EQ(logind.Send("lock c2"), "sent lock c2");
+    ASSERT_TRUE(WaitForLog("c2.log", "\"reason\":\"Terminating\"")) << Log("c2.log");
+    ASSERT_TRUE(WaitForLog("c1.log", "\"code\":7,\"session\":\"c2\",\"own\":false"));
+    EXPECT_EQ(Count(Log("c1.log"), "\"reason\":\"Terminating\""), 0) << Log("c1.log");
+
+    ASSERT_EQ(logind.Send("lock c1"), "sent lock c1");
+    ASSERT_TRUE(WaitForLog("c1.log", "\"reason\":\"Terminating\"")) << Log("c1.log");
+    for (const std::string session : {"c1", "c2"}) {
+        ASSERT_EQ(logind.Send("unlock " + session), "sent unlock " + session);
+        EXPECT_TRUE(WaitForLog(session + ".log", kConnected, 2)) << Log(session + ".log");
+    }
+    for (auto& [session, console] : consoles) {
+        console->Signal(SIGTERM);
+        EXPECT_EQ(console->Wait(), 0) << session;
+    }
 }
 
 namespace {

@@ -303,7 +303,7 @@ void TMain::Start() {
         // As the message loop would: show it and carry on with what was applied.
         FLog.Event(TLogLevel::Error, "error", {{"text", e.what()}});
     }
-    if (FClosed) return;
+    if (FClosed || FSessionLocked) return;
     StartConnection(false);
 }
 
@@ -410,13 +410,21 @@ void TMain::OnUpdateReady() {
 
 void TMain::OnSessionChange(int code, const std::string& sessionId) {
     bool own = sessionId == SessionId;
-    FLog.Event(own ? TLogLevel::Info : TLogLevel::Debug, "session",
-               {{"code", code}, {"session", sessionId}, {"own", own}});
+    bool lock = code == SessionLockCode, unlock = code == SessionUnlockCode;
+    // A locker that follows logind's Lock signal with LockedHint tells of one lock twice.
+    bool repeat = own && ((lock && FSessionLocked) || (unlock && !FSessionLocked));
+    FLog.Event(own && !repeat ? TLogLevel::Info : TLogLevel::Debug, "session",
+               {{"code", code}, {"session", sessionId}, {"own", own}, {"repeat", repeat}});
     if (!own) return;
-    if (code == SessionLockCode)
+    if (lock) {
+        FSessionLocked = true;
         StopConnection();
-    else if (code == SessionUnlockCode)
+    } else if (unlock) {
+        // Also when already unlocked: whichever way the unlock is told, it must leave the
+        // console connecting.
+        FSessionLocked = false;
         StartConnection(false);
+    }
 }
 
 void TMain::OnEndSession() {

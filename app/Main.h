@@ -148,7 +148,7 @@ public:
     TDrawingCache& Drawing() { return FDrawing; }
 
     // The last steps of the start-up: loads the settings, applies them, or on the first run
-    // shows the settings window, then starts the connection.
+    // shows the settings window, then starts the connection unless the session is locked.
     void Start();
 
     // The connection thread's messages.
@@ -156,7 +156,9 @@ public:
 
     // From other instances of the session.
     void OnInstanceMessage(TInstanceMessage message);
-    // The session monitor: lock and unlock codes for a session.
+    // The session monitor: lock and unlock codes for a session, from its signals and from its
+    // LockedHint alike. The own session's lock hangs up; each of its unlocks connects when no
+    // connection runs, so no mix of the two can leave the console offline in an open session.
     void OnSessionChange(int code, const std::string& sessionId);
     // The session ends (or the process is told to end): close without asking.
     void OnEndSession();
@@ -417,6 +419,8 @@ private:
     std::unique_ptr<TConnectThread> FThread;
     bool FClosed = false;
     bool FClosing = false;
+    // The own session was last told locked: Start does not connect then.
+    bool FSessionLocked = false;
 
     TObjectRegistry FObjects;
     TClientService* FServiceFour = nullptr;

@@ -76,7 +76,8 @@ line has "time" (UTC, ISO 8601 with milliseconds) and "event", then the event's 
   connection-stop                             the connection thread has ended
   connection       connected, reason          the connection thread's state
   session-monitor  session, watching, reason  whether session lock and unlock are followed
-  session          code (7 lock, 8 unlock), session, own
+  session          code (7 lock, 8 unlock), session, own, repeat (the own session was
+                   already in that state: a lock told both by signal and by LockedHint)
   settings         station, preventExit, autoStart   the server's settings applied
   autostart        registered, done
   close            forced, agreed             a close request and its answer
@@ -348,7 +349,9 @@ int main(int argc, char** argv) {
     sessions.OnSessionChange = [&](int code, const std::string& id) {
         main->OnSessionChange(code, id);
     };
-    bool watching = sessions.Start(error);
+    // Before Start: a session locked already must not be connected first.
+    error.clear();
+    bool watching = sessions.Start(sessionId, error);
     log.Info("session-monitor",
              {{"session", sessionId}, {"watching", watching}, {"reason", error}});
 

@@ -1,10 +1,13 @@
 #include "platform/qt/QtSessionMonitor.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QObject>
+#include <QVariantMap>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -14,6 +17,8 @@ const QString kLogin1 = QStringLiteral("org.freedesktop.login1");
 const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kLockedHint = QStringLiteral("LockedHint");
 const std::string kSessionPathPrefix = "/org/freedesktop/login1/session/";
 constexpr int kCallTimeoutMs = 1000;
 constexpr size_t kMaxSessionIdLength = 64;
@@ -29,6 +34,13 @@ int HexValue(char c) {
     return -1;
 }
 
+// The LockedHint a property value carries; false when it is not a boolean.
+bool LockedHintValue(const QVariant& value, bool& locked) {
+    if (value.metaType().id() != QMetaType::Bool) return false;
+    locked = value.toBool();
+    return true;
+}
+
 } // namespace
 
 // Receives the bus signals; QtDBus delivers them to slots by name.
@@ -38,15 +50,30 @@ public:
     explicit TSessionSignalReceiver(TQtSessionMonitor& owner)
         : FOwner(owner) {}
 
+    void Report(int code, const std::string& sessionId) {
+        if (FOwner.OnSessionChange) FOwner.OnSessionChange(code, sessionId);
+    }
+
 public slots:
     void Lock(const QDBusMessage& message) { ReportPath(TQtSessionMonitor::LockCode, message); }
     void Unlock(const QDBusMessage& message) { ReportPath(TQtSessionMonitor::UnlockCode, message); }
+    // (interface, changed values, invalidated names) of one session object.
+    void PropertiesChanged(const QDBusMessage& message) {
+        const QList<QVariant> args = message.arguments();
+        if (args.size() < 2 || args[0].toString() != kSession) return;
+        if (args[1].metaType() != QMetaType::fromType<QDBusArgument>()) return;
+        QVariantMap changed = qdbus_cast<QVariantMap>(args[1].value<QDBusArgument>());
+        auto hint = changed.constFind(kLockedHint);
+        bool locked = false;
+        if (hint == changed.constEnd() || !LockedHintValue(*hint, locked)) return;
+        ReportPath(locked ? TQtSessionMonitor::LockCode : TQtSessionMonitor::UnlockCode, message);
+    }
 
 private:
     void ReportPath(int code, const QDBusMessage& message) {
         std::string id;
-        if (!TQtSessionMonitor::SessionIdFromPath(message.path().toStdString(), id)) return;
-        if (FOwner.OnSessionChange) FOwner.OnSessionChange(code, id);
+        if (TQtSessionMonitor::SessionIdFromPath(message.path().toStdString(), id))
+            Report(code, id);
     }
 
     TQtSessionMonitor& FOwner;
@@ -114,23 +141,36 @@ std::string TQtSessionMonitor::CurrentSessionId() {
     return id;
 }
 
-bool TQtSessionMonitor::Start(std::string& error) {
+bool TQtSessionMonitor::Start(const std::string& ownSessionId, std::string& error) {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         error = "no system bus: " + bus.lastError().message().toStdString();
         return false;
     }
     auto receiver = std::make_unique<TSessionSignalReceiver>(*this);
+    TSessionSignalReceiver* reporter = receiver.get();
     // Every session's signals: which session locked is the receiver's question.
-    bool ok = bus.connect(kLogin1, QString(), kSession, "Lock", receiver.get(),
-                          SLOT(Lock(QDBusMessage))) &&
-              bus.connect(kLogin1, QString(), kSession, "Unlock", receiver.get(),
-                          SLOT(Unlock(QDBusMessage)));
+    bool ok =
+        bus.connect(kLogin1, QString(), kSession, "Lock", receiver.get(),
+                    SLOT(Lock(QDBusMessage))) &&
+        bus.connect(kLogin1, QString(), kSession, "Unlock", receiver.get(),
+                    SLOT(Unlock(QDBusMessage))) &&
+        bus.connect(kLogin1, QString(), kProperties, "PropertiesChanged", QStringList{kSession},
+                    QString(), receiver.get(), SLOT(PropertiesChanged(QDBusMessage)));
     if (!ok) {
         error = "cannot watch logind: " + bus.lastError().message().toStdString();
         return false;
     }
     FReceiver = std::move(receiver);
+
+    // Subscribed first, read then: a change in between is reported twice at worst, never lost.
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kLogin1, QString::fromStdString(SessionPath(ownSessionId)), kProperties, "Get");
+    get << kSession << kLockedHint;
+    QDBusReply<QDBusVariant> reply = bus.call(get, QDBus::Block, kCallTimeoutMs);
+    bool locked = false;
+    if (reply.isValid() && LockedHintValue(reply.value().variant(), locked) && locked)
+        reporter->Report(LockCode, ownSessionId);
     return true;
 }
 

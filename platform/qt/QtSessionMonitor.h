@@ -7,9 +7,11 @@
 class QObject;
 
 // Lock and unlock of login sessions, from logind on the system bus (the bus that
-// DBUS_SYSTEM_BUS_ADDRESS names, so tests can give a private one). Every session's signals are
-// reported with the session's id; the receiver decides which concern it. Create and use it on
-// the user-interface thread.
+// DBUS_SYSTEM_BUS_ADDRESS names, so tests can give a private one). Both ways logind tells of a
+// lock are reported: the session's Lock and Unlock signals, and changes of its LockedHint
+// property (what a screen locker sets, and the only word of an unlock it does by itself). Every
+// session's changes are reported with the session's id; the receiver decides which concern it
+// and that a lock told both ways is one lock. Create and use it on the user-interface thread.
 class TQtSessionMonitor {
 public:
     static constexpr int LockCode = 7;
@@ -35,8 +37,10 @@ public:
     // The object path of a session id, escaped as logind does.
     static std::string SessionPath(const std::string& id);
 
-    // Subscribes to the signals. False, and why in error, without a system bus.
-    bool Start(std::string& error);
+    // Subscribes to every session's lock signals and LockedHint changes, then reads the own
+    // session's LockedHint: when it is locked already, that is reported (as a lock) before
+    // Start returns. False, and why in error, without a system bus.
+    bool Start(const std::string& ownSessionId, std::string& error);
 
     std::function<void(int code, const std::string& sessionId)> OnSessionChange;
 

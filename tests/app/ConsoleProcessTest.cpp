@@ -385,6 +385,95 @@ TEST_F(ConsoleProcess, SessionLockHangsUpAndUnlockReconnectsOnlyForTheOwnSession
     EXPECT_TRUE(WaitUntil([&] { return Quits() == 2; }));
 }
 
+// Screen lockers tell logind of a lock in their own ways: by the session's LockedHint alone, or
+// after logind's Lock signal, and they may unlock by the hint alone. Whatever the mix, a lock
+// hangs up once and the unlocked session is connected again.
+TEST_F(ConsoleProcess, LockedHintAndTheLockSignalsInAnyMixLeaveTheUnlockedSessionConnected) {
+    TLogind logind;
+    ASSERT_TRUE(logind.Ready);
+    auto env = Env("42");
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = logind.Address;
+    TChild console(Args(Console, "console.log", {"--no-install"}), env);
+    ASSERT_TRUE(WaitForLog("console.log", kConnected)) << Log("console.log");
+
+    enum TAfter { HangsUp, Reconnects, SameState };
+    struct TStep {
+        const char* Line;
+        TAfter After;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TStep> Steps;
+    };
+    const TCase cases[] = {
+        {"locked and unlocked by LockedHint alone",
+         {{"hint 42 true", HangsUp}, {"hint 42 false", Reconnects}}},
+        {"the Lock signal, then a locker that unlocks by LockedHint only",
+         {{"lock 42", HangsUp}, {"hint 42 true", SameState}, {"hint 42 false", Reconnects}}},
+        {"locked past logind by LockedHint only, unlocked by the Unlock signal",
+         {{"hint 42 true", HangsUp}, {"unlock 42", Reconnects}, {"hint 42 false", SameState}}},
+    };
+    int connected = 1, hangUps = 0, repeats = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const TStep& step : c.Steps) {
+            SCOPED_TRACE(step.Line);
+            ASSERT_EQ(logind.Send(step.Line), std::string("sent ") + step.Line);
+            switch (step.After) {
+            case HangsUp:
+                ++hangUps;
+                ASSERT_TRUE(WaitForLog("console.log", "\"reason\":\"Terminating\"", hangUps))
+                    << Log("console.log");
+                EXPECT_TRUE(WaitUntil([&] { return Quits() == hangUps; }));
+                break;
+            case Reconnects:
+                ++connected;
+                ASSERT_TRUE(WaitForLog("console.log", kConnected, connected)) << Log("console.log");
+                break;
+            case SameState:
+                ++repeats;
+                ASSERT_TRUE(WaitForLog("console.log", "\"own\":true,\"repeat\":true", repeats))
+                    << Log("console.log");
+                break;
+            }
+        }
+    }
+    // One hang-up a lock, one connection an unlock: nothing told twice was done twice.
+    std::string log = Log("console.log");
+    EXPECT_EQ(Count(log, "\"reason\":\"Terminating\""), hangUps) << log;
+    EXPECT_EQ(Count(log, kConnected), connected) << log;
+    EXPECT_EQ(Count(log, "\"event\":\"connection-start\""), connected) << log;
+    EXPECT_EQ(Server->SessionCount(), connected);
+
+    console.Signal(SIGTERM);
+    EXPECT_EQ(console.Wait(), 0);
+}
+
+// A console started in a session that is locked already stays off the line until it is unlocked.
+TEST_F(ConsoleProcess, ASessionLockedAtTheStartIsConnectedOnlyOnceUnlocked) {
+    TLogind logind;
+    ASSERT_TRUE(logind.Ready);
+    ASSERT_EQ(logind.Send("hint 42 true"), "sent hint 42 true");
+    auto env = Env("42");
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = logind.Address;
+    TChild console(Args(Console, "console.log", {"--no-install"}), env);
+    // The start shows the tray as it applies the settings and starts the connection at once
+    // after that: a moment later a connection would be under way.
+    ASSERT_TRUE(WaitForLog("console.log", "\"event\":\"tray\",\"visible\":true"))
+        << Log("console.log");
+    std::this_thread::sleep_for(300ms);
+    std::string log = Log("console.log");
+    EXPECT_EQ(Count(log, "\"event\":\"session\",\"code\":7,\"session\":\"42\",\"own\":true"), 1)
+        << log;
+    EXPECT_EQ(Count(log, "\"event\":\"connection-start\""), 0) << log;
+    EXPECT_EQ(Server->SessionCount(), 0);
+
+    ASSERT_EQ(logind.Send("hint 42 false"), "sent hint 42 false");
+    ASSERT_TRUE(WaitForLog("console.log", kConnected)) << Log("console.log");
+    console.Signal(SIGTERM);
+    EXPECT_EQ(console.Wait(), 0);
+}
+
 // logind's session ids are words ("c1", "c2"), not numbers: two sessions of one user each run
 // their own console, and each console hangs up for its own session's lock only.
 TEST_F(ConsoleProcess, SessionsWithLetteredIdsRunTheirOwnConsolesAndHearTheirOwnLocks) {

@@ -431,6 +431,7 @@ TEST(Main, SessionLockStopsAndUnlockRestartsOnlyForTheOwnSession) {
         {"a session whose id begins the same locks", SessionLockCode, "33", true},
         {"own session: other code", 5, "3", true},
         {"own session locks", SessionLockCode, "3", false},
+        {"the same lock told again (LockedHint after the signal)", SessionLockCode, "3", false},
         {"another session unlocks", SessionUnlockCode, "4", false},
         {"own session unlocks", SessionUnlockCode, "3", true},
         {"own session unlocks again: still one thread", SessionUnlockCode, "3", true},
@@ -440,6 +441,7 @@ TEST(Main, SessionLockStopsAndUnlockRestartsOnlyForTheOwnSession) {
         rig.Main->OnSessionChange(step.Code, step.Session);
         EXPECT_EQ(rig.Main->ConnectionRunning(), step.Running);
     }
+    EXPECT_EQ(rig.Log.Count("\"session\":\"3\",\"own\":true,\"repeat\":true"), 2);
     EXPECT_TRUE(rig.WaitForLog("\"reason\":\"Terminating\""));
     EXPECT_EQ(rig.Tray.Hint, "Terminating");
     EXPECT_TRUE(rig.WaitForLog("\"connected\":true", 2));
@@ -450,6 +452,34 @@ TEST(Main, SessionLockStopsAndUnlockRestartsOnlyForTheOwnSession) {
     EXPECT_EQ(server.SessionCount(), 2);
     rig.Main->OnEndSession();
     server.Stop();
+}
+
+// The session was locked when the console started (the session monitor tells so before Start):
+// the console comes up in the tray but stays off the line until its own session is unlocked.
+TEST(Main, ASessionLockedAtTheStartConnectsOnlyOnceUnlocked) {
+    TempFolder dir;
+    TFakeShell shell;
+    TFakeWindow window;
+    TFakeTray tray;
+    TFakeDialogs dialogs;
+    TMessagePump pump;
+    TLogCapture log;
+    TSettingsStore store(dir.Path + "/GuardConsole.conf");
+    store.WriteString(kSettingsKey, "erServerAddress", "127.0.0.1:1");
+    store.Save();
+    TMain main(
+        TMainViews{window, tray, dialogs}, store,
+        [](std::string_view) { return std::span<const uint8_t>(); }, shell, pump, log.Log);
+    main.SessionId = "c1";
+    main.OnSessionChange(SessionLockCode, "c1");
+    main.Start();
+    EXPECT_TRUE(tray.Shown);
+    EXPECT_FALSE(main.ConnectionRunning());
+    main.OnSessionChange(SessionUnlockCode, "c2");
+    EXPECT_FALSE(main.ConnectionRunning());
+    main.OnSessionChange(SessionUnlockCode, "c1");
+    EXPECT_TRUE(main.ConnectionRunning());
+    main.OnEndSession();
 }
 
 TEST(Main, ServerSettingsCanPreventExit) {

@@ -303,6 +303,7 @@ void TMain::Start() {
         // As the message loop would: show it and carry on with what was applied.
         FLog.Event(TLogLevel::Error, "error", {{"text", e.what()}});
     }
+    FStarted = true;
     if (FClosed || FSessionLocked) return;
     StartConnection(false);
 }
@@ -421,9 +422,10 @@ void TMain::OnSessionChange(int code, const std::string& sessionId) {
         StopConnection();
     } else if (unlock) {
         // Also when already unlocked: whichever way the unlock is told, it must leave the
-        // console connecting.
+        // console connecting. Before Start, the connection waits for it (and for the settings
+        // the first run's window is still asking for).
         FSessionLocked = false;
-        StartConnection(false);
+        if (FStarted) StartConnection(false);
     }
 }
 

@@ -421,6 +421,8 @@ private:
     bool FClosing = false;
     // The own session was last told locked: Start does not connect then.
     bool FSessionLocked = false;
+    // Start has applied the settings; only from then on may an unlock connect.
+    bool FStarted = false;
 
     TObjectRegistry FObjects;
     TClientService* FServiceFour = nullptr;

@@ -482,6 +482,37 @@ TEST(Main, ASessionLockedAtTheStartConnectsOnlyOnceUnlocked) {
     main.OnEndSession();
 }
 
+// The first run's settings window may stay open while the screen locks and unlocks: the
+// connection still waits for the address the operator enters there.
+TEST(Main, AnUnlockWhileTheFirstRunSettingsAreOpenWaitsForThem) {
+    TempFolder dir;
+    TFakeShell shell;
+    TFakeWindow window;
+    TFakeTray tray;
+    TFakeDialogs dialogs;
+    TMessagePump pump;
+    TLogCapture log;
+    TSettingsStore store(dir.Path + "/GuardConsole.conf");
+    TMain main(
+        TMainViews{window, tray, dialogs}, store,
+        [](std::string_view) { return std::span<const uint8_t>(); }, shell, pump, log.Log);
+    main.SessionId = "c1";
+    bool connectedBeforeSettingsClosed = true;
+    dialogs.OnSettings = [&] {
+        main.OnSessionChange(SessionLockCode, "c1");
+        main.OnSessionChange(SessionUnlockCode, "c1");
+        connectedBeforeSettingsClosed = main.ConnectionRunning();
+        main.Settings().Values.ServerAddress = "127.0.0.1:1";
+        main.Settings().EndEdit();
+    };
+    main.Start();
+    EXPECT_FALSE(connectedBeforeSettingsClosed);
+    EXPECT_TRUE(main.ConnectionRunning());
+    EXPECT_EQ(log.Count("\"event\":\"connection-start\""), 1);
+    EXPECT_EQ(log.Count("\"event\":\"connection-start\",\"server\":\"127.0.0.1:1\""), 1);
+    main.OnEndSession();
+}
+
 TEST(Main, ServerSettingsCanPreventExit) {
     TMainRig rig;
     auto record = std::make_unique<SettingsRecord>();

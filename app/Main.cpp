@@ -67,8 +67,8 @@ ReadIniSection(const std::string& text, std::string_view section, bool& found) {
 
 } // namespace
 
-std::string InstanceMutexName(uint32_t sessionId) {
-    return std::string(kInstanceName) + std::to_string(sessionId);
+std::string InstanceMutexName(const std::string& sessionId) {
+    return std::string(kInstanceName) + sessionId;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -83,7 +83,7 @@ TStartup::TStartup(IShell& shell, IInstanceLocks& locks, IInstanceChannel& chann
     , FStore(store)
     , FLog(log) {}
 
-std::optional<int> TStartup::Run(uint32_t sessionId, bool install) {
+std::optional<int> TStartup::Run(const std::string& sessionId, bool install) {
     UpdaterPath = FShell.TempFolder() + std::string(kUpdaterName);
     // The updater waits for this session's console, so it needs the lock's name first.
     SessionId = sessionId;
@@ -302,7 +302,8 @@ void TMain::Start() {
         // As the message loop would: show it and carry on with what was applied.
         FLog.Event(TLogLevel::Error, "error", {{"text", e.what()}});
     }
-    if (FClosed) return;
+    FStarted = true;
+    if (FClosed || FSessionLocked) return;
     StartConnection(false);
 }
 
@@ -407,15 +408,24 @@ void TMain::OnUpdateReady() {
     RequestClose();
 }
 
-void TMain::OnSessionChange(int code, uint32_t sessionId) {
+void TMain::OnSessionChange(int code, const std::string& sessionId) {
     bool own = sessionId == SessionId;
-    FLog.Event(own ? TLogLevel::Info : TLogLevel::Debug, "session",
-               {{"code", code}, {"session", sessionId}, {"own", own}});
+    bool lock = code == SessionLockCode, unlock = code == SessionUnlockCode;
+    // A locker that follows logind's Lock signal with LockedHint tells of one lock twice.
+    bool repeat = own && ((lock && FSessionLocked) || (unlock && !FSessionLocked));
+    FLog.Event(own && !repeat ? TLogLevel::Info : TLogLevel::Debug, "session",
+               {{"code", code}, {"session", sessionId}, {"own", own}, {"repeat", repeat}});
     if (!own) return;
-    if (code == SessionLockCode)
+    if (lock) {
+        FSessionLocked = true;
         StopConnection();
-    else if (code == SessionUnlockCode)
-        StartConnection(false);
+    } else if (unlock) {
+        // Also when already unlocked: whichever way the unlock is told, it must leave the
+        // console connecting. Before Start, the connection waits for it (and for the settings
+        // the first run's window is still asking for).
+        FSessionLocked = false;
+        if (FStarted) StartConnection(false);
+    }
 }
 
 void TMain::OnEndSession() {

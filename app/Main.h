@@ -36,8 +36,8 @@ inline constexpr std::string_view kApplicationTitle = "Guard Console";
 // Texts the connection thread may report that the main window reacts to.
 inline constexpr std::string_view kEmployeeNumberNotValid = "Employee number not valid!";
 
-// The instance lock of a session: one client runs per session.
-std::string InstanceMutexName(uint32_t sessionId);
+// The instance lock of a session (logind's id: "3", "c2"): one client runs per session.
+std::string InstanceMutexName(const std::string& sessionId);
 
 // The start-up sequence up to the main window: chooses the program's role from where the
 // running file lies, installs into the shared folder, and lets one instance run per session.
@@ -49,7 +49,7 @@ public:
     // Runs the roles in order. Returns the process's exit code when it must end here (it was
     // the updater, it installed and handed over, or another instance runs in the session), and
     // nothing when it goes on as the client, holding the session's instance lock.
-    std::optional<int> Run(uint32_t sessionId, bool install = true);
+    std::optional<int> Run(const std::string& sessionId, bool install = true);
 
     // Removes the leftovers of an earlier update; when the running file is the updater, performs
     // the update and returns true: the process ends.
@@ -67,7 +67,7 @@ public:
     std::string InstallPath() const;
 
     std::string UpdaterPath;
-    uint32_t SessionId = 0;
+    std::string SessionId;
     std::string MutexName;
     int ExitCode = 0;
     // The command line's arguments after the program: the updater's target.
@@ -148,7 +148,7 @@ public:
     TDrawingCache& Drawing() { return FDrawing; }
 
     // The last steps of the start-up: loads the settings, applies them, or on the first run
-    // shows the settings window, then starts the connection.
+    // shows the settings window, then starts the connection unless the session is locked.
     void Start();
 
     // The connection thread's messages.
@@ -156,8 +156,10 @@ public:
 
     // From other instances of the session.
     void OnInstanceMessage(TInstanceMessage message);
-    // The session monitor: lock and unlock codes for a session.
-    void OnSessionChange(int code, uint32_t sessionId);
+    // The session monitor: lock and unlock codes for a session, from its signals and from its
+    // LockedHint alike. The own session's lock hangs up; each of its unlocks connects when no
+    // connection runs, so no mix of the two can leave the console offline in an open session.
+    void OnSessionChange(int code, const std::string& sessionId);
     // The session ends (or the process is told to end): close without asking.
     void OnEndSession();
     // The update is downloaded: start the updater and close without asking.
@@ -256,7 +258,8 @@ public:
     bool ForceClose = false;
     // The reason of the last connection state; empty while connected.
     std::string ServerStatusText;
-    uint32_t SessionId = 0;
+    // The own session's id, as the session monitor names sessions.
+    std::string SessionId;
     TConnectTimings Timings;
 
 private:
@@ -422,6 +425,10 @@ private:
     std::unique_ptr<TConnectThread> FThread;
     bool FClosed = false;
     bool FClosing = false;
+    // The own session was last told locked: Start does not connect then.
+    bool FSessionLocked = false;
+    // Start has applied the settings; only from then on may an unlock connect.
+    bool FStarted = false;
 
     TObjectRegistry FObjects;
     TClientService* FServiceFour = nullptr;

@@ -168,9 +168,9 @@ enum class TInstanceMessage {
 class IInstanceChannel {
 public:
     virtual ~IInstanceChannel() = default;
-    // Sends the message to the instance of the session, if one listens; never waits for it to
-    // act on it.
-    virtual void Broadcast(uint32_t sessionId, TInstanceMessage message) = 0;
+    // Sends the message to the instance of the session (logind's id: "3", "c2"), if one
+    // listens; never waits for it to act on it.
+    virtual void Broadcast(const std::string& sessionId, TInstanceMessage message) = 0;
 };
 
 // Session change codes of the session monitor.

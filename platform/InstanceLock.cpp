@@ -19,6 +19,11 @@ int OpenLockFile(const std::string& path) {
     return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
+bool IsLockName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
 int LockRetryingSignals(int fd, int operation) {
     int result;
     do
@@ -47,12 +52,16 @@ TFileInstanceLocks::~TFileInstanceLocks() {
 }
 
 std::string TFileInstanceLocks::PathOf(const std::string& name) const {
-    return FFolder + "/" + name;
+    return IsLockName(name) ? FFolder + "/" + name : std::string();
 }
 
 IInstanceLocks::TAcquire TFileInstanceLocks::Acquire(const std::string& name, std::string& error) {
     if (FHeld.contains(name)) return TAcquire::HeldElsewhere;
     std::string path = PathOf(name);
+    if (path.empty()) {
+        error = "not a name of an instance lock: \"" + name + "\"";
+        return TAcquire::Failed;
+    }
     int fd = OpenLockFile(path);
     if (fd < 0) {
         error = "cannot create the instance lock " + path + ": " + std::strerror(errno);
@@ -71,7 +80,9 @@ IInstanceLocks::TAcquire TFileInstanceLocks::Acquire(const std::string& name, st
 
 bool TFileInstanceLocks::IsHeld(const std::string& name) {
     if (FHeld.contains(name)) return true;
-    int fd = ::open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    std::string path = PathOf(name);
+    if (path.empty()) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false; // never created: nobody has run in this session
     bool held = LockRetryingSignals(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
@@ -79,7 +90,9 @@ bool TFileInstanceLocks::IsHeld(const std::string& name) {
 }
 
 void TFileInstanceLocks::WaitReleased(const std::string& name) {
-    int fd = ::open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    std::string path = PathOf(name);
+    if (path.empty()) return;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
     // A shared lock is granted once the holder's exclusive one is gone; dropping it at once
     // leaves the name free for the copy about to start.

@@ -5,14 +5,16 @@
 
 // The per-session instance lock: a named lock that at most one process holds, released by the
 // system when its holder ends however it ends. Here a lock is flock() on a file named after the
-// lock in the user's runtime folder, so a crashed holder never leaves a stale lock behind.
+// lock in the user's runtime folder, so a crashed holder never leaves a stale lock behind. A
+// name is a plain file name (it carries the session's id, which comes from the environment): a
+// name with a "/", or "." or "..", names no lock.
 class IInstanceLocks {
 public:
     enum class TAcquire { Acquired, HeldElsewhere, Failed };
 
     virtual ~IInstanceLocks() = default;
     // Takes the named lock for the life of this object. Failed when the lock cannot be created at
-    // all; error then says why.
+    // all (or the name names none); error then says why.
     virtual TAcquire Acquire(const std::string& name, std::string& error) = 0;
     // Whether some process holds the named lock now (this object's own locks included).
     virtual bool IsHeld(const std::string& name) = 0;
@@ -33,6 +35,7 @@ public:
     bool IsHeld(const std::string& name) override;
     void WaitReleased(const std::string& name) override;
 
+    // The lock's file; empty for a name that names no lock.
     std::string PathOf(const std::string& name) const;
 
 private:

@@ -47,6 +47,8 @@ constexpr std::pair<TResStringId, const char*> Table[] = {
     {rsBrowserCaption, "Selain"},
     {rsBrowserNavigateError, "Exception in TBrowser.Navigate: "},
     {rsInformationCaption, "Information"},
+    {rsTaskButtonYes, "Kyllä"},
+    {rsTaskButtonNo, "Ei"},
 
     {rsMainCaption, "Hälytys valvonta"},
     {rsShortcutName, "Vartiokonsoli"},

@@ -49,6 +49,8 @@ enum TResStringId : int {
     rsBrowserCaption,       // "Selain"
     rsBrowserNavigateError, // "Exception in TBrowser.Navigate: "
     rsInformationCaption,   // "Information"
+    rsTaskButtonYes,        // "Kyllä"
+    rsTaskButtonNo,         // "Ei"
 
     // Program start-up and shutdown
     rsMainCaption,             // "Hälytys valvonta"

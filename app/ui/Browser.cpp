@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -78,6 +79,12 @@ TBrowser::TBrowser()
     layout->addWidget(FView);
     QObject::connect(FView, &QWebEngineView::loadStarted, this, [this] { FLoading = true; });
     QObject::connect(FView, &QWebEngineView::loadFinished, this, [this] { FLoading = false; });
+    // The window floats over the plan: the operator puts it away from the keyboard, as any
+    // other window that shows a document.
+    for (QKeySequence keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        QObject::connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
     resize(kDesignWidth, kDesignHeight);
 }
 

@@ -7,8 +7,8 @@
 class QWebEngineView;
 
 // The browser window: shows the web page an alarm links to. There is at most one; Open creates
-// it on demand and it deletes itself when closed, so the pointer Instance returns is only good
-// until the window closes.
+// it on demand and it deletes itself when closed (also by Escape or Ctrl+W), so the pointer
+// Instance returns is only good until the window closes.
 class TBrowser : public TFormBase {
 public:
     // The window, or null when none is open.

@@ -303,6 +303,14 @@ constexpr TButtonMap kButtons[] = {
     {kTaskButtonClose, QMessageBox::Close, kTaskResultClose},
 };
 
+// The program's Yes/No questions are all asked in Finnish, so their answers are too. The other
+// buttons keep the toolkit's words: the update dialogs that offer them are English and name
+// their button ("press "Retry"").
+constexpr std::pair<QMessageBox::StandardButton, TResStringId> kButtonTexts[] = {
+    {QMessageBox::Yes, rsTaskButtonYes},
+    {QMessageBox::No, rsTaskButtonNo},
+};
+
 QMessageBox::Icon IconOf(int icon) {
     switch (icon) {
     case kTaskIconInformation: return QMessageBox::Information;
@@ -315,7 +323,7 @@ QMessageBox::Icon IconOf(int icon) {
     }
 }
 
-// Texts, icon and buttons of a message box, the first button the default one.
+// Texts, icon and buttons of a message box, in Finnish where the question is ours.
 void SetUpMessageBox(QMessageBox& box, const TTaskDialogRequest& request) {
     box.setIcon(IconOf(request.Icon));
     box.setWindowTitle(QString::fromStdString(request.Title));
@@ -332,11 +340,21 @@ void SetUpMessageBox(QMessageBox& box, const TTaskDialogRequest& request) {
         if (request.Buttons & b.Button) buttons |= b.Standard;
     if (!buttons) buttons = QMessageBox::Ok;
     box.setStandardButtons(buttons);
-    for (const TButtonMap& b : kButtons)
-        if (buttons.testFlag(b.Standard)) {
-            box.setDefaultButton(b.Standard);
-            break;
-        }
+    for (const auto& [standard, text] : kButtonTexts)
+        if (QAbstractButton* button = box.button(standard))
+            button->setText(QString::fromUtf8(LoadResString(text)));
+    // Every Yes/No question asks before something that cannot be taken back (closing the
+    // console, cancelling an arming, raising an alarm): Enter on it must not be the Yes.
+    // Otherwise the first button offered is the default.
+    if (buttons.testFlag(QMessageBox::Yes) && buttons.testFlag(QMessageBox::No)) {
+        box.setDefaultButton(QMessageBox::No);
+    } else {
+        for (const TButtonMap& b : kButtons)
+            if (buttons.testFlag(b.Standard)) {
+                box.setDefaultButton(b.Standard);
+                break;
+            }
+    }
 }
 
 // The kTaskButton... value of the button that closed the box; 0 for none.

@@ -145,7 +145,9 @@ struct TTaskDialogRequest {
 
 // Shows the program's message dialog modally over owner (the desktop when null) and returns
 // the result of the button pressed: OK 1, Cancel 2, Close 3, Retry 4, Yes 6, No 7. Texts are
-// shown as plain text, whatever they look like. No buttons means one OK button.
+// shown as plain text, whatever they look like. No buttons means one OK button. Yes and No read
+// "Kyllä" and "Ei", and No is the default of a Yes/No question; otherwise the first button
+// offered (in the order OK, Yes, No, Retry, Cancel, Close) is.
 int ShowTaskDialog(QWidget* owner, const std::string& title, const std::string& instruction,
                    int buttons, int icon, const std::string& content);
 // The result ShowTaskDialog returns for a pressed button (one kTaskButton... value); any

@@ -150,7 +150,7 @@ bool TQtScreenSaverView::WakeScreen(std::string& error) {
     return TQtScreenSaver::WakeScreen(error);
 }
 
-void TQtInstanceChannelView::Broadcast(uint32_t sessionId, TInstanceMessage message) {
+void TQtInstanceChannelView::Broadcast(const std::string& sessionId, TInstanceMessage message) {
     TQtInstanceChannel::Send(sessionId, message == TInstanceMessage::Show ? ShowName : CloseName);
 }
 

@@ -70,7 +70,7 @@ public:
     static constexpr const char* ShowName = "VMGuardConsole";
     static constexpr const char* CloseName = "VMGuardConsoleClose";
 
-    void Broadcast(uint32_t sessionId, TInstanceMessage message) override;
+    void Broadcast(const std::string& sessionId, TInstanceMessage message) override;
     // The message of a received name; false for a name that is none of ours.
     static bool FromName(const std::string& name, TInstanceMessage& message);
 };

@@ -56,7 +56,8 @@ Options:
 
 Operator log: one JSON object a line, also on standard error from the chosen level on. Every
 line has "time" (UTC, ISO 8601 with milliseconds) and "event", then the event's fields:
-  start            path, session, pid         the program starts
+  start            path, session, pid         the program starts (session: logind's id, "3",
+                                              "c2"; "0" when unknown)
   install          from, to                   installing into the shared folder
   install-copy     path, copied               the copy into the shared folder
   install-started  path                       the installed copy was started
@@ -75,7 +76,8 @@ line has "time" (UTC, ISO 8601 with milliseconds) and "event", then the event's 
   connection-stop                             the connection thread has ended
   connection       connected, reason          the connection thread's state
   session-monitor  session, watching, reason  whether session lock and unlock are followed
-  session          code (7 lock, 8 unlock), session, own
+  session          code (7 lock, 8 unlock), session, own, repeat (the own session was
+                   already in that state: a lock told both by signal and by LockedHint)
   settings         station, preventExit, autoStart   the server's settings applied
   autostart        registered, done
   close            forced, agreed             a close request and its answer
@@ -283,7 +285,7 @@ int main(int argc, char** argv) {
     TFileInstanceLocks locks;
     TQtInstanceChannelView channelView;
     TQtDialogs dialogs;
-    uint32_t sessionId = TQtSessionMonitor::CurrentSessionId();
+    std::string sessionId = TQtSessionMonitor::CurrentSessionId();
     TStartup startup(shell, locks, channelView, dialogs, store, log);
     startup.Arguments = arguments;
     if (std::optional<int> code = startup.Run(sessionId, install)) {
@@ -344,8 +346,12 @@ int main(int argc, char** argv) {
         log.Event(TLogLevel::Warning, "error", {{"text", error}});
 
     TQtSessionMonitor sessions;
-    sessions.OnSessionChange = [&](int code, uint32_t id) { main->OnSessionChange(code, id); };
-    bool watching = sessions.Start(error);
+    sessions.OnSessionChange = [&](int code, const std::string& id) {
+        main->OnSessionChange(code, id);
+    };
+    // Before Start: a session locked already must not be connected first.
+    error.clear();
+    bool watching = sessions.Start(sessionId, error);
     log.Info("session-monitor",
              {{"session", sessionId}, {"watching", watching}, {"reason", error}});
 

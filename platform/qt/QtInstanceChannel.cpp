@@ -19,11 +19,11 @@ TQtInstanceChannel::~TQtInstanceChannel() {
     if (FServer) FServer->close();
 }
 
-std::string TQtInstanceChannel::SocketPath(uint32_t sessionId) {
-    return InstanceLockFolder() + "/VMGuardConsole" + std::to_string(sessionId) + ".socket";
+std::string TQtInstanceChannel::SocketPath(const std::string& sessionId) {
+    return InstanceLockFolder() + "/VMGuardConsole" + sessionId + ".socket";
 }
 
-bool TQtInstanceChannel::Listen(uint32_t sessionId, std::string& error) {
+bool TQtInstanceChannel::Listen(const std::string& sessionId, std::string& error) {
     QString path = QString::fromStdString(SocketPath(sessionId));
     QLocalServer::removeServer(path);
     FServer = std::make_unique<QLocalServer>();
@@ -50,7 +50,7 @@ bool TQtInstanceChannel::Listen(uint32_t sessionId, std::string& error) {
     return true;
 }
 
-bool TQtInstanceChannel::Send(uint32_t sessionId, const std::string& name) {
+bool TQtInstanceChannel::Send(const std::string& sessionId, const std::string& name) {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(SocketPath(sessionId)));
     if (!socket.waitForConnected(kSendTimeoutMs)) return false;

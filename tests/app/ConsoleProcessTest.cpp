@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -324,42 +325,187 @@ TEST_F(ConsoleProcess, ACopyFromElsewhereInstallsReplacesTheRunningOneAndHandsOv
         << Log("installed.log");
 }
 
+namespace {
+
+// A private system bus with the fake logind on it.
+class TLogind {
+public:
+    TLogind() {
+        Address = FBus.ReadLine();
+        if (Address.empty()) return;
+        FFake = std::make_unique<TChild>(std::vector<std::string>{FakeLogind, Address},
+                                         std::map<std::string, std::string>{}, true);
+        Ready = FFake->ReadLine() == "ready";
+    }
+    // Hands the fake one line and returns its answer ("sent lock 42").
+    std::string Send(const std::string& line) {
+        FFake->Write(line + "\n");
+        return FFake->ReadLine();
+    }
+
+    std::string Address;
+    bool Ready = false;
+
+private:
+    TChild FBus{{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"}, {}, true};
+    std::unique_ptr<TChild> FFake;
+};
+
+} // namespace
+
 TEST_F(ConsoleProcess, SessionLockHangsUpAndUnlockReconnectsOnlyForTheOwnSession) {
-    TChild bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"}, {}, true);
-    std::string address = bus.ReadLine();
-    ASSERT_FALSE(address.empty());
-    TChild logind({FakeLogind, address}, {}, true);
-    ASSERT_EQ(logind.ReadLine(), "ready");
+    TLogind logind;
+    ASSERT_TRUE(logind.Ready);
 
     auto env = Env("42");
-    env["DBUS_SYSTEM_BUS_ADDRESS"] = address;
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = logind.Address;
     TChild console(Args(Console, "console.log", {"--no-install"}), env);
     ASSERT_TRUE(WaitForLog("console.log", kConnected)) << Log("console.log");
-    ASSERT_EQ(
-        Count(Log("console.log"), "\"event\":\"session-monitor\",\"session\":42,\"watching\":true"),
-        1)
+    ASSERT_EQ(Count(Log("console.log"),
+                    "\"event\":\"session-monitor\",\"session\":\"42\",\"watching\":true"),
+              1)
         << Log("console.log");
 
     // Another session's lock changes nothing here.
-    logind.Write("lock 41\n");
-    ASSERT_EQ(logind.ReadLine(), "sent lock 41");
-    ASSERT_TRUE(WaitForLog("console.log", "\"code\":7,\"session\":41,\"own\":false"));
+    ASSERT_EQ(logind.Send("lock 41"), "sent lock 41");
+    ASSERT_TRUE(WaitForLog("console.log", "\"code\":7,\"session\":\"41\",\"own\":false"));
     EXPECT_EQ(Quits(), 0);
 
-    logind.Write("lock 42\n");
-    ASSERT_EQ(logind.ReadLine(), "sent lock 42");
+    ASSERT_EQ(logind.Send("lock 42"), "sent lock 42");
     ASSERT_TRUE(WaitForLog("console.log", "\"reason\":\"Terminating\"")) << Log("console.log");
     EXPECT_EQ(Count(Log("console.log"), "\"event\":\"tray-hint\",\"text\":\"Terminating\""), 1);
     EXPECT_TRUE(WaitUntil([&] { return Quits() == 1; }));
 
-    logind.Write("unlock 42\n");
-    ASSERT_EQ(logind.ReadLine(), "sent unlock 42");
+    ASSERT_EQ(logind.Send("unlock 42"), "sent unlock 42");
     ASSERT_TRUE(WaitForLog("console.log", kConnected, 2)) << Log("console.log");
     EXPECT_EQ(Server->SessionCount(), 2);
 
     console.Signal(SIGTERM);
     EXPECT_EQ(console.Wait(), 0);
     EXPECT_TRUE(WaitUntil([&] { return Quits() == 2; }));
+}
+
+// Screen lockers tell logind of a lock in their own ways: by the session's LockedHint alone, or
+// after logind's Lock signal, and they may unlock by the hint alone. Whatever the mix, a lock
+// hangs up once and the unlocked session is connected again.
+TEST_F(ConsoleProcess, LockedHintAndTheLockSignalsInAnyMixLeaveTheUnlockedSessionConnected) {
+    TLogind logind;
+    ASSERT_TRUE(logind.Ready);
+    auto env = Env("42");
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = logind.Address;
+    TChild console(Args(Console, "console.log", {"--no-install"}), env);
+    ASSERT_TRUE(WaitForLog("console.log", kConnected)) << Log("console.log");
+
+    enum TAfter { HangsUp, Reconnects, SameState };
+    struct TStep {
+        const char* Line;
+        TAfter After;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TStep> Steps;
+    };
+    const TCase cases[] = {
+        {"locked and unlocked by LockedHint alone",
+         {{"hint 42 true", HangsUp}, {"hint 42 false", Reconnects}}},
+        {"the Lock signal, then a locker that unlocks by LockedHint only",
+         {{"lock 42", HangsUp}, {"hint 42 true", SameState}, {"hint 42 false", Reconnects}}},
+        {"locked past logind by LockedHint only, unlocked by the Unlock signal",
+         {{"hint 42 true", HangsUp}, {"unlock 42", Reconnects}, {"hint 42 false", SameState}}},
+    };
+    int connected = 1, hangUps = 0, repeats = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const TStep& step : c.Steps) {
+            SCOPED_TRACE(step.Line);
+            ASSERT_EQ(logind.Send(step.Line), std::string("sent ") + step.Line);
+            switch (step.After) {
+            case HangsUp:
+                ++hangUps;
+                ASSERT_TRUE(WaitForLog("console.log", "\"reason\":\"Terminating\"", hangUps))
+                    << Log("console.log");
+                EXPECT_TRUE(WaitUntil([&] { return Quits() == hangUps; }));
+                break;
+            case Reconnects:
+                ++connected;
+                ASSERT_TRUE(WaitForLog("console.log", kConnected, connected)) << Log("console.log");
+                break;
+            case SameState:
+                ++repeats;
+                ASSERT_TRUE(WaitForLog("console.log", "\"own\":true,\"repeat\":true", repeats))
+                    << Log("console.log");
+                break;
+            }
+        }
+    }
+    // One hang-up a lock, one connection an unlock: nothing told twice was done twice.
+    std::string log = Log("console.log");
+    EXPECT_EQ(Count(log, "\"reason\":\"Terminating\""), hangUps) << log;
+    EXPECT_EQ(Count(log, kConnected), connected) << log;
+    EXPECT_EQ(Count(log, "\"event\":\"connection-start\""), connected) << log;
+    EXPECT_EQ(Server->SessionCount(), connected);
+
+    console.Signal(SIGTERM);
+    EXPECT_EQ(console.Wait(), 0);
+}
+
+// A console started in a session that is locked already stays off the line until it is unlocked.
+TEST_F(ConsoleProcess, ASessionLockedAtTheStartIsConnectedOnlyOnceUnlocked) {
+    TLogind logind;
+    ASSERT_TRUE(logind.Ready);
+    ASSERT_EQ(logind.Send("hint 42 true"), "sent hint 42 true");
+    auto env = Env("42");
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = logind.Address;
+    TChild console(Args(Console, "console.log", {"--no-install"}), env);
+    // The start shows the tray as it applies the settings and starts the connection at once
+    // after that: a moment later a connection would be under way.
+    ASSERT_TRUE(WaitForLog("console.log", "\"event\":\"tray\",\"visible\":true"))
+        << Log("console.log");
+    std::this_thread::sleep_for(300ms);
+    std::string log = Log("console.log");
+    EXPECT_EQ(Count(log, "\"event\":\"session\",\"code\":7,\"session\":\"42\",\"own\":true"), 1)
+        << log;
+    EXPECT_EQ(Count(log, "\"event\":\"connection-start\""), 0) << log;
+    EXPECT_EQ(Server->SessionCount(), 0);
+
+    ASSERT_EQ(logind.Send("hint 42 false"), "sent hint 42 false");
+    ASSERT_TRUE(WaitForLog("console.log", kConnected)) << Log("console.log");
+    console.Signal(SIGTERM);
+    EXPECT_EQ(console.Wait(), 0);
+}
+
+// logind's session ids are words ("c1", "c2"), not numbers: two sessions of one user each run
+// their own console, and each console hangs up for its own session's lock only.
+TEST_F(ConsoleProcess, SessionsWithLetteredIdsRunTheirOwnConsolesAndHearTheirOwnLocks) {
+    TLogind logind;
+    ASSERT_TRUE(logind.Ready);
+    std::map<std::string, std::unique_ptr<TChild>> consoles;
+    for (const std::string session : {"c1", "c2"}) {
+        auto env = Env(session);
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = logind.Address;
+        consoles[session] =
+            std::make_unique<TChild>(Args(Console, session + ".log", {"--no-install"}), env);
+        ASSERT_TRUE(WaitForLog(session + ".log", kConnected)) << Log(session + ".log");
+    }
+    EXPECT_TRUE(consoles["c1"]->Running());
+    EXPECT_TRUE(fs::exists(Dir / "run/VMGuardConsolec1"));
+    EXPECT_TRUE(fs::exists(Dir / "run/VMGuardConsolec2"));
+
+    ASSERT_EQ(logind.Send("lock c2"), "sent lock c2");
+    ASSERT_TRUE(WaitForLog("c2.log", "\"reason\":\"Terminating\"")) << Log("c2.log");
+    ASSERT_TRUE(WaitForLog("c1.log", "\"code\":7,\"session\":\"c2\",\"own\":false"));
+    EXPECT_EQ(Count(Log("c1.log"), "\"reason\":\"Terminating\""), 0) << Log("c1.log");
+
+    ASSERT_EQ(logind.Send("lock c1"), "sent lock c1");
+    ASSERT_TRUE(WaitForLog("c1.log", "\"reason\":\"Terminating\"")) << Log("c1.log");
+    for (const std::string session : {"c1", "c2"}) {
+        ASSERT_EQ(logind.Send("unlock " + session), "sent unlock " + session);
+        EXPECT_TRUE(WaitForLog(session + ".log", kConnected, 2)) << Log(session + ".log");
+    }
+    for (auto& [session, console] : consoles) {
+        console->Signal(SIGTERM);
+        EXPECT_EQ(console->Wait(), 0) << session;
+    }
 }
 
 namespace {

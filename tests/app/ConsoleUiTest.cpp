@@ -3,6 +3,7 @@
 // through the window base.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -13,11 +14,15 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "../ui/UiTestUtil.h"
 #include "MainFakes.h"
 #include "app/Main.h"
 #include "app/ui/FormBase.h"
@@ -59,30 +64,76 @@ bool RunUntil(const std::function<bool()>& done, int ms = 3000) {
 
 } // namespace
 
+// logind's session ids are words of letters and digits ("3", "c2"); its object paths escape a
+// leading digit and every other character.
 TEST(QtSessionMonitor, TakesTheSessionIdFromLogindsObjectPath) {
     struct TCase {
         const char* Path;
         bool Valid;
-        uint32_t Id;
+        const char* Id;
     };
     const TCase cases[] = {
-        {"/org/freedesktop/login1/session/_33", true, 3},
-        {"/org/freedesktop/login1/session/_312", true, 12},
-        {"/org/freedesktop/login1/session/_31_32", true, 12},
-        {"/org/freedesktop/login1/session/c1", false, 0}, // a greeter's session: no number
-        {"/org/freedesktop/login1/session/self", false, 0},
-        {"/org/freedesktop/login1/session/_3", false, 0}, // escape cut short
-        {"/org/freedesktop/login1/session/", false, 0},
-        {"/org/freedesktop/login1/user/_33", false, 0},
-        {"/org/freedesktop/login1/session/_31234567890", false, 0}, // beyond 32 bits
+        {"/org/freedesktop/login1/session/_33", true, "3"},
+        {"/org/freedesktop/login1/session/_312", true, "12"},
+        {"/org/freedesktop/login1/session/_31_32", true, "12"},
+        {"/org/freedesktop/login1/session/c1", true, "c1"}, // a greeter's session
+        {"/org/freedesktop/login1/session/c2", true, "c2"},
+        {"/org/freedesktop/login1/session/_31234567890", true, "1234567890"},
+        {"/org/freedesktop/login1/session/self", false, ""}, // aliases name no session
+        {"/org/freedesktop/login1/session/auto", false, ""},
+        {"/org/freedesktop/login1/session/_3", false, ""}, // escape cut short
+        {"/org/freedesktop/login1/session/_3g", false, ""},
+        {"/org/freedesktop/login1/session/_2e_2e", false, ""}, // ".." must not reach a file name
+        {"/org/freedesktop/login1/session/a_2fb", false, ""},  // nor "/"
+        {"/org/freedesktop/login1/session/", false, ""},
+        {"/org/freedesktop/login1/user/_33", false, ""},
     };
     for (const TCase& c : cases) {
-        uint32_t id = 0;
+        std::string id = "unchanged";
         EXPECT_EQ(TQtSessionMonitor::SessionIdFromPath(c.Path, id), c.Valid) << c.Path;
+        EXPECT_EQ(id, c.Valid ? c.Id : "unchanged") << c.Path;
         if (c.Valid) {
-            EXPECT_EQ(id, c.Id) << c.Path;
+            // And back: the own session's object path is made from its id.
+            std::string back;
+            EXPECT_TRUE(
+                TQtSessionMonitor::SessionIdFromPath(TQtSessionMonitor::SessionPath(id), back));
+            EXPECT_EQ(back, id);
         }
     }
+    EXPECT_EQ(TQtSessionMonitor::SessionPath("3"), "/org/freedesktop/login1/session/_33");
+    EXPECT_EQ(TQtSessionMonitor::SessionPath("c2"), "/org/freedesktop/login1/session/c2");
+}
+
+// XDG_SESSION_ID is taken as it is when it can be a session id; anything else (it becomes part
+// of file names) falls back to asking logind, and without logind to the unknown session.
+TEST(QtSessionMonitor, TakesTheOwnSessionFromTheEnvironment) {
+    struct TCase {
+        const char* Env; // null: unset
+        const char* Id;
+    };
+    const TCase cases[] = {
+        {"3", "3"},    {"c2", "c2"}, {"", "0"},      {nullptr, "0"},
+        {"../x", "0"}, {"c 2", "0"}, {"c2/..", "0"},
+    };
+    const char* savedBus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const char* savedId = std::getenv("XDG_SESSION_ID");
+    const std::string bus = savedBus ? savedBus : "", id = savedId ? savedId : "";
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/gc-no-bus", 1);
+    for (const TCase& c : cases) {
+        if (c.Env)
+            ::setenv("XDG_SESSION_ID", c.Env, 1);
+        else
+            ::unsetenv("XDG_SESSION_ID");
+        EXPECT_EQ(TQtSessionMonitor::CurrentSessionId(), c.Id) << (c.Env ? c.Env : "(unset)");
+    }
+    auto restore = [](const char* name, const char* saved, const std::string& value) {
+        if (saved)
+            ::setenv(name, value.c_str(), 1);
+        else
+            ::unsetenv(name);
+    };
+    restore("DBUS_SYSTEM_BUS_ADDRESS", savedBus, bus);
+    restore("XDG_SESSION_ID", savedId, id);
 }
 
 TEST(QtInstanceChannel, DeliversMessagesToTheSessionsListenerOnly) {
@@ -93,15 +144,15 @@ TEST(QtInstanceChannel, DeliversMessagesToTheSessionsListenerOnly) {
     ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     {
         // A socket left by a crashed instance does not keep the next one from listening.
-        std::ofstream(TQtInstanceChannel::SocketPath(7)) << "stale";
+        std::ofstream(TQtInstanceChannel::SocketPath("c7")) << "stale";
         TQtInstanceChannel channel;
         std::vector<std::string> received;
         channel.OnMessage = [&](const std::string& name) { received.push_back(name); };
         std::string error;
-        ASSERT_TRUE(channel.Listen(7, error)) << error;
-        EXPECT_TRUE(TQtInstanceChannel::Send(7, "VMGuardConsole"));
-        EXPECT_TRUE(TQtInstanceChannel::Send(7, "VMGuardConsoleClose"));
-        EXPECT_FALSE(TQtInstanceChannel::Send(8, "VMGuardConsole")); // nobody listens there
+        ASSERT_TRUE(channel.Listen("c7", error)) << error;
+        EXPECT_TRUE(TQtInstanceChannel::Send("c7", "VMGuardConsole"));
+        EXPECT_TRUE(TQtInstanceChannel::Send("c7", "VMGuardConsoleClose"));
+        EXPECT_FALSE(TQtInstanceChannel::Send("c8", "VMGuardConsole")); // nobody listens there
         ASSERT_TRUE(RunUntil([&] { return received.size() == 2; }));
         EXPECT_EQ(received, (std::vector<std::string>{"VMGuardConsole", "VMGuardConsoleClose"}));
         TInstanceMessage message;
@@ -209,6 +260,47 @@ TEST(QtDialogs, CloseQueryGoesThroughTheTaskDialog) {
     EXPECT_EQ(requests[0].Buttons, kTaskButtonYes | kTaskButtonNo);
     EXPECT_EQ(requests[0].Icon, kTaskIconQuestion);
     EXPECT_FALSE(dialogs.SettingsVisible()); // no settings window before the settings exist
+}
+
+// The operator closing the console meets a question in Finnish, answered in Finnish; Enter on
+// it as it opens is No, and the console keeps running.
+TEST(QtDialogs, TheExitQuestionAnswersInFinnishAndEnterKeepsTheConsole) {
+    TempFolder dir;
+    TFakeShell shell;
+    shell.Running = dir.Path + "/GuardConsole";
+    TSettingsStore store(dir.Path + "/GuardConsole.conf");
+    TMessagePump pump;
+    TLogCapture log;
+    TMainForm form;
+    TQtTrayView tray;
+    TQtDialogs dialogs;
+    TMainViews views{form, tray, dialogs};
+    auto main = std::make_unique<TMain>(views, store, FindWaveResource, shell, pump, log.Log);
+    form.ShowFromTray();
+
+    std::string title, defaultButton;
+    std::vector<std::string> buttons;
+    TWhenModal answer([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle().toStdString();
+        for (QAbstractButton* button : box->buttons())
+            buttons.push_back(button->text().toStdString());
+        if (box->defaultButton()) defaultButton = box->defaultButton()->text().toStdString();
+        // The key goes where the operator's would: to the widget with the focus.
+        QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(focus, &enter);
+    });
+    EXPECT_FALSE(main->RequestClose());
+    EXPECT_TRUE(answer.Done());
+    EXPECT_EQ(title, "Vahvista");
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Ei", "Kyllä"}));
+    EXPECT_EQ(defaultButton, "Ei");
+    EXPECT_FALSE(main->Closed());
+    EXPECT_TRUE(form.isVisible());
+    main.reset();
 }
 
 // Balloons go to the desktop's notification service when one is on the bus, else to the tray's

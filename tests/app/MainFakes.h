@@ -127,9 +127,8 @@ public:
 class TFakeChannel : public IInstanceChannel {
 public:
     std::vector<std::string> Sent;
-    void Broadcast(uint32_t sessionId, TInstanceMessage message) override {
-        Sent.push_back((message == TInstanceMessage::Show ? "show " : "close ") +
-                       std::to_string(sessionId));
+    void Broadcast(const std::string& sessionId, TInstanceMessage message) override {
+        Sent.push_back((message == TInstanceMessage::Show ? "show " : "close ") + sessionId);
     }
 };
 

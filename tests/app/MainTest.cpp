@@ -83,7 +83,7 @@ TEST(Startup, ChoosesTheRoleFromThePathAndTheSessionsInstance) {
             rig.Shell.Files[kInstalled] = "installed build";
         }
         if (c.OtherInstanceLock) rig.Locks.Others.insert(c.OtherInstanceLock);
-        EXPECT_EQ(rig.Startup.Run(5, c.Install), c.Exit);
+        EXPECT_EQ(rig.Startup.Run("5", c.Install), c.Exit);
         EXPECT_EQ(rig.Channel.Sent, c.Sent);
         EXPECT_EQ(rig.Startup.MutexName, "VMGuardConsole5");
         EXPECT_EQ(rig.Startup.UpdaterPath, "/tmp/GuardConsoleUpdate");
@@ -117,7 +117,7 @@ TEST(Startup, InstallsIntoTheSharedFolderAndHandsOver) {
         if (c.InstanceRunning) rig.Locks.Others.insert("VMGuardConsole3");
         if (c.ShortcutExists) rig.Shell.Shortcuts.insert("Vartiokonsoli");
 
-        EXPECT_EQ(rig.Startup.Run(3), 0);
+        EXPECT_EQ(rig.Startup.Run("3"), 0);
 
         // The running instance is told to close (it does not ask), and the copy waits for it.
         EXPECT_EQ(rig.Channel.Sent, c.InstanceRunning ? std::vector<std::string>{"close 3"}
@@ -145,14 +145,14 @@ TEST(Startup, ReportsWhatFailsWhileInstalling) {
         SCOPED_TRACE("the installed copy cannot be started: the installer says so and fails");
         TStartupRig rig;
         rig.Shell.StartFails = true;
-        EXPECT_EQ(rig.Startup.Run(1), 1);
+        EXPECT_EQ(rig.Startup.Run("1"), 1);
         EXPECT_EQ(rig.Log.Count("\"event\":\"error\""), 1);
     }
     {
         SCOPED_TRACE("access lists that cannot be set are shown, and installing goes on");
         TStartupRig rig;
         rig.Shell.GrantMessage = "SetNamedSecurityInfo failed: Operation not supported";
-        EXPECT_EQ(rig.Startup.Run(1), 0);
+        EXPECT_EQ(rig.Startup.Run("1"), 0);
         EXPECT_EQ(rig.Dialogs.Shown,
                   (std::vector<std::string>(
                       2, "information SetNamedSecurityInfo failed: Operation not supported")));
@@ -162,7 +162,7 @@ TEST(Startup, ReportsWhatFailsWhileInstalling) {
         SCOPED_TRACE("no shared folder: run where the file lies instead of installing at /");
         TStartupRig rig;
         rig.Shell.Common.clear();
-        EXPECT_EQ(rig.Startup.Run(1), std::nullopt);
+        EXPECT_EQ(rig.Startup.Run("1"), std::nullopt);
         EXPECT_TRUE(rig.Shell.Folders.count("/GuardConsole") == 0);
     }
     {
@@ -170,7 +170,7 @@ TEST(Startup, ReportsWhatFailsWhileInstalling) {
         TStartupRig rig;
         rig.Shell.Running = kInstalled;
         rig.Locks.CreateFails = true;
-        EXPECT_EQ(rig.Startup.Run(1), 1);
+        EXPECT_EQ(rig.Startup.Run("1"), 1);
         EXPECT_EQ(rig.Log.Count("cannot create the instance lock"), 1);
     }
 }
@@ -214,27 +214,28 @@ TEST(Startup, OneInstancePerSessionWithTheFileLocks) {
     TFakeDialogs dialogs;
     TSettingsStore store(dir.Path + "/s.conf");
     TLogCapture log;
+    // logind's ids are words ("c1" is a greeter's or a remote session): each its own lock.
     auto first = std::make_unique<TFileInstanceLocks>(dir.Path);
     TStartup firstStart(shell, *first, channel, dialogs, store, log.Log);
-    ASSERT_EQ(firstStart.Run(1), std::nullopt);
+    ASSERT_EQ(firstStart.Run("c1"), std::nullopt);
 
     TFileInstanceLocks second(dir.Path);
     TStartup sameSession(shell, second, channel, dialogs, store, log.Log);
-    EXPECT_EQ(sameSession.Run(1), 0);
-    EXPECT_EQ(channel.Sent, std::vector<std::string>{"show 1"});
-    EXPECT_TRUE(second.IsHeld("VMGuardConsole1"));
+    EXPECT_EQ(sameSession.Run("c1"), 0);
+    EXPECT_EQ(channel.Sent, std::vector<std::string>{"show c1"});
+    EXPECT_TRUE(second.IsHeld("VMGuardConsolec1"));
 
     TFileInstanceLocks third(dir.Path);
     TStartup otherSession(shell, third, channel, dialogs, store, log.Log);
-    EXPECT_EQ(otherSession.Run(2), std::nullopt);
+    EXPECT_EQ(otherSession.Run("c2"), std::nullopt);
 
     std::thread ender([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         first.reset();
     });
-    second.WaitReleased("VMGuardConsole1");
+    second.WaitReleased("VMGuardConsolec1");
     ender.join();
-    EXPECT_FALSE(second.IsHeld("VMGuardConsole1"));
+    EXPECT_FALSE(second.IsHeld("VMGuardConsolec1"));
 }
 
 namespace {
@@ -264,7 +265,7 @@ struct TMainRig {
         Main = std::make_unique<TMain>(
             TMainViews{Window, Tray, Dialogs}, Store,
             [](std::string_view) { return std::span<const uint8_t>(); }, Shell, Pump, Log.Log);
-        Main->SessionId = 3;
+        Main->SessionId = "3";
         Main->Timings.ReconnectSpacing = 50;
         Main->Start();
         if (preventExit) {
@@ -422,22 +423,25 @@ TEST(Main, SessionLockStopsAndUnlockRestartsOnlyForTheOwnSession) {
     struct TStep {
         const char* Name;
         int Code;
-        uint32_t Session;
+        const char* Session;
         bool Running;
     };
     const TStep steps[] = {
-        {"another session locks", SessionLockCode, 4, true},
-        {"own session: other code", 5, 3, true},
-        {"own session locks", SessionLockCode, 3, false},
-        {"another session unlocks", SessionUnlockCode, 4, false},
-        {"own session unlocks", SessionUnlockCode, 3, true},
-        {"own session unlocks again: still one thread", SessionUnlockCode, 3, true},
+        {"another session locks", SessionLockCode, "4", true},
+        {"a session whose id begins the same locks", SessionLockCode, "33", true},
+        {"own session: other code", 5, "3", true},
+        {"own session locks", SessionLockCode, "3", false},
+        {"the same lock told again (LockedHint after the signal)", SessionLockCode, "3", false},
+        {"another session unlocks", SessionUnlockCode, "4", false},
+        {"own session unlocks", SessionUnlockCode, "3", true},
+        {"own session unlocks again: still one thread", SessionUnlockCode, "3", true},
     };
     for (const TStep& step : steps) {
         SCOPED_TRACE(step.Name);
         rig.Main->OnSessionChange(step.Code, step.Session);
         EXPECT_EQ(rig.Main->ConnectionRunning(), step.Running);
     }
+    EXPECT_EQ(rig.Log.Count("\"session\":\"3\",\"own\":true,\"repeat\":true"), 2);
     EXPECT_TRUE(rig.WaitForLog("\"reason\":\"Terminating\""));
     EXPECT_EQ(rig.Tray.Hint, "Terminating");
     EXPECT_TRUE(rig.WaitForLog("\"connected\":true", 2));
@@ -448,6 +452,65 @@ TEST(Main, SessionLockStopsAndUnlockRestartsOnlyForTheOwnSession) {
     EXPECT_EQ(server.SessionCount(), 2);
     rig.Main->OnEndSession();
     server.Stop();
+}
+
+// The session was locked when the console started (the session monitor tells so before Start):
+// the console comes up in the tray but stays off the line until its own session is unlocked.
+TEST(Main, ASessionLockedAtTheStartConnectsOnlyOnceUnlocked) {
+    TempFolder dir;
+    TFakeShell shell;
+    TFakeWindow window;
+    TFakeTray tray;
+    TFakeDialogs dialogs;
+    TMessagePump pump;
+    TLogCapture log;
+    TSettingsStore store(dir.Path + "/GuardConsole.conf");
+    store.WriteString(kSettingsKey, "erServerAddress", "127.0.0.1:1");
+    store.Save();
+    TMain main(
+        TMainViews{window, tray, dialogs}, store,
+        [](std::string_view) { return std::span<const uint8_t>(); }, shell, pump, log.Log);
+    main.SessionId = "c1";
+    main.OnSessionChange(SessionLockCode, "c1");
+    main.Start();
+    EXPECT_TRUE(tray.Shown);
+    EXPECT_FALSE(main.ConnectionRunning());
+    main.OnSessionChange(SessionUnlockCode, "c2");
+    EXPECT_FALSE(main.ConnectionRunning());
+    main.OnSessionChange(SessionUnlockCode, "c1");
+    EXPECT_TRUE(main.ConnectionRunning());
+    main.OnEndSession();
+}
+
+// The first run's settings window may stay open while the screen locks and unlocks: the
+// connection still waits for the address the operator enters there.
+TEST(Main, AnUnlockWhileTheFirstRunSettingsAreOpenWaitsForThem) {
+    TempFolder dir;
+    TFakeShell shell;
+    TFakeWindow window;
+    TFakeTray tray;
+    TFakeDialogs dialogs;
+    TMessagePump pump;
+    TLogCapture log;
+    TSettingsStore store(dir.Path + "/GuardConsole.conf");
+    TMain main(
+        TMainViews{window, tray, dialogs}, store,
+        [](std::string_view) { return std::span<const uint8_t>(); }, shell, pump, log.Log);
+    main.SessionId = "c1";
+    bool connectedBeforeSettingsClosed = true;
+    dialogs.OnSettings = [&] {
+        main.OnSessionChange(SessionLockCode, "c1");
+        main.OnSessionChange(SessionUnlockCode, "c1");
+        connectedBeforeSettingsClosed = main.ConnectionRunning();
+        main.Settings().Values.ServerAddress = "127.0.0.1:1";
+        main.Settings().EndEdit();
+    };
+    main.Start();
+    EXPECT_FALSE(connectedBeforeSettingsClosed);
+    EXPECT_TRUE(main.ConnectionRunning());
+    EXPECT_EQ(log.Count("\"event\":\"connection-start\""), 1);
+    EXPECT_EQ(log.Count("\"event\":\"connection-start\",\"server\":\"127.0.0.1:1\""), 1);
+    main.OnEndSession();
 }
 
 TEST(Main, ServerSettingsCanPreventExit) {

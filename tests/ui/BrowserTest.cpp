@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHostAddress>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTcpServer>
@@ -215,6 +216,34 @@ TEST_F(BrowserTest, ClosingStopsTheLoadFreesTheWindowAndClearsTheReference) {
     TBrowser* next = TBrowser::Open();
     EXPECT_EQ(TBrowser::Instance(), next);
     EXPECT_NE(next->geometry(), QRect(10, 10, 300, 200));
+}
+
+// The operator puts the page away from the keyboard, the way other windows close: Escape or
+// Ctrl+W, pressed while the page has the focus.
+TEST_F(BrowserTest, EscapeAndCtrlWCloseTheWindow) {
+    struct TCase {
+        const char* Name;
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+    } cases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier},
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QPointer<TBrowser> browser = TBrowser::Open();
+        ASSERT_EQ(NavigateAndWait(*browser, Server.Url("one"), "A"), "one") << kEngineHint;
+        browser->activateWindow();
+        QApplication::processEvents();
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus->window() != browser)
+            focus = browser->View()->focusProxy() ? browser->View()->focusProxy() : browser->View();
+        QKeyEvent press(QEvent::KeyPress, c.Key, c.Modifiers);
+        QApplication::sendEvent(focus, &press);
+        EXPECT_EQ(TBrowser::Instance(), nullptr);
+        FlushDeletes();
+        EXPECT_TRUE(UiRunUntil([&] { return browser.isNull(); }));
+    }
 }
 
 TEST_F(BrowserTest, ANavigationThatFailsIsShownNotRaised) {

@@ -137,6 +137,55 @@ TEST(TaskDialog, RealMessageBoxAnswers) {
     }
 }
 
+// Every Yes/No question of the console (closing it, cancelling an arming, the alarm button's
+// confirmation) is asked in Finnish through this one dialog: its answers read in Finnish, and
+// Enter on the fresh dialog is No. Other buttons keep their order's first as the default.
+TEST(TaskDialog, YesNoQuestionsAnswerInFinnishAndEnterSaysNo) {
+    struct TCase {
+        const char* Name;
+        int Buttons;
+        int Icon;
+        std::vector<std::string> Texts; // sorted; empty: not checked
+        int Expected;                   // after Enter
+    } cases[] = {
+        {"the exit and disarm questions",
+         kTaskButtonYes | kTaskButtonNo,
+         kTaskIconQuestion,
+         {"Ei", "Kyllä"},
+         kTaskResultNo},
+        {"the alarm button's confirmation",
+         kTaskButtonYes | kTaskButtonNo,
+         kTaskIconAlarmButton,
+         {"Ei", "Kyllä"},
+         kTaskResultNo},
+        {"an update dialog's retry",
+         kTaskButtonRetry | kTaskButtonCancel,
+         kTaskIconError,
+         {},
+         kTaskResultRetry},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> texts;
+        TWhenModal answer([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton* b : box->buttons())
+                texts.push_back(b->text().toStdString());
+            QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(focus, &enter);
+        });
+        EXPECT_EQ(ShowTaskDialog(nullptr, "Vahvista", "Ohje", c.Buttons, c.Icon, "Oletko varma?"),
+                  c.Expected);
+        EXPECT_TRUE(answer.Done());
+        if (!c.Texts.empty()) {
+            std::sort(texts.begin(), texts.end());
+            EXPECT_EQ(texts, c.Texts);
+        }
+    }
+}
+
 TEST(TaskDialog, TextsAreShownAsTheyAreNotAsMarkup) {
     const std::string instruction = "Hälytys <b>Varasto</b> & <a href='x'>linkki</a>";
     const std::string content = "Rivi 1\n<i>Rivi 2</i>";

@@ -154,12 +154,24 @@ void TMain::ShowControlOnPlan(TVektControl& control) {
 }
 
 void TMain::OnPanelResize() {
-    // A window made larger shows more of the plan the operator chose, but a plan nobody has
-    // moved keeps filling the window (maximised, it would stay the size it was fitted at).
-    if (FDrawing.Fitted())
+    const TSize before = FPanelSize;
+    FPanelSize = TSize(FPanel.ClientWidth(), FPanel.ClientHeight());
+    // A plan nobody has moved keeps filling the window (maximised, it would stay the size it
+    // was fitted at).
+    if (FDrawing.Fitted()) {
         FDrawing.ZoomToFit();
-    else
+        return;
+    }
+    if (before.Width <= 0 || before.Height <= 0) {
         FPanel.CenterDocument();
+        return;
+    }
+    // One the operator zoomed, or that jumped to an alarm, keeps what was in the middle of the
+    // view there: the banner comes and goes with every alarm, and centring the page then
+    // would lose the alarm's zone it had just been brought to.
+    const TPoint origin = FPanel.Origin();
+    FPanel.SetOrigin(TPoint(Clamp32(origin.X + (int64_t(before.Width) - FPanelSize.Width) / 2),
+                            Clamp32(origin.Y + (int64_t(before.Height) - FPanelSize.Height) / 2)));
 }
 
 void TMain::PanelClick() {

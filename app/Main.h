@@ -229,7 +229,7 @@ public:
     // one. Raises when the line is down or the server answers other than 200.
     void SendAlarm(const std::string& text);
     // The monitoring panel's window has a new size: a plan fitted to the window is fitted
-    // again, one the operator zoomed or moved since is centred.
+    // again; one zoomed or moved since keeps the middle of its view in the middle.
     void OnPanelResize();
     // The display control that has the hover, or none.
     TVektControl* HotControl() const { return FHotControl; }
@@ -419,6 +419,8 @@ private:
     TVektControl* FHotControl = nullptr;
     // After the panel: it takes its handler off the panel when it goes.
     TDrawingCache FDrawing;
+    // The plan view's size at its last resize (0 x 0 before the first).
+    TSize FPanelSize;
     bool FHighlightTimerOn = false;
     TTcpClient FConnection;
     TServerLine FLine{FConnection};

@@ -436,6 +436,12 @@ TEST(PlanScreen, ThePlanFillsTheWindowAndFollowsItsSize) {
     ProcessFor(100);
     expectFills(kBannerHeight, "an alarm's banner over the jump to its zone");
     EXPECT_GT(rig.Panel().Scale(), 200);
+    // The banner came after the jump and took room from the view: the zone stays in its middle.
+    TVektControl* zone = nullptr;
+    ASSERT_TRUE(rig.Panel().FindControlByLink(108, false, zone));
+    const TClientRect shown = zone->PaintRect();
+    EXPECT_NEAR((shown.Left + shown.Right) / 2, rig.Panel().ClientWidth() / 2, 2);
+    EXPECT_NEAR((shown.Top + shown.Bottom) / 2, rig.Panel().ClientHeight() / 2, 2);
 
     // Back on a floor, fitted; the window maximised fits it again, larger.
     rig.ShowScheme(rig.Panel().Schemes()->Schemes(1));
@@ -446,7 +452,7 @@ TEST(PlanScreen, ThePlanFillsTheWindowAndFollowsItsSize) {
     EXPECT_GT(rig.Panel().Scale(), fitted * 3 / 2);
     expectCentred("fitted again");
 
-    // Zoomed by the operator: a resize keeps the zoom and centres the page.
+    // Zoomed by the operator: a resize keeps the zoom and what was in the middle of the view.
     auto wheel = [&](int notches, const QPoint& at) {
         QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -457,8 +463,12 @@ TEST(PlanScreen, ThePlanFillsTheWindowAndFollowsItsSize) {
     wheel(2, QPoint(100, 100));
     const int32_t zoomed = rig.Panel().Scale();
     EXPECT_GT(zoomed, maximised);
+    const TClientPoint middle(rig.Panel().ClientWidth() / 2, rig.Panel().ClientHeight() / 2);
+    const TDocPoint inTheMiddle = rig.Panel().ClientToDoc(middle);
     rig.Form.setGeometry(0, 0, 1200, 900);
     ProcessFor(100);
     EXPECT_EQ(rig.Panel().Scale(), zoomed);
-    expectCentred("resized after a zoom");
+    const TClientPoint after = rig.Panel().DocToClient(inTheMiddle);
+    EXPECT_NEAR(after.X, rig.Panel().ClientWidth() / 2, 2);
+    EXPECT_NEAR(after.Y, rig.Panel().ClientHeight() / 2, 2);
 }

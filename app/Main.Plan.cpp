@@ -112,6 +112,7 @@ void TMain::PanelMouseMove(int32_t x, int32_t y) {
         return;
     FPanel.SetToolMode(tlPanning);
     FDrawing.LeaveFit();
+    FJumpCentre.reset();
     FLog.Event(TLogLevel::Debug, "plan", {{"action", "pan"}});
 }
 
@@ -142,6 +143,7 @@ bool TMain::PanelWheel(int delta, int32_t x, int32_t y) {
         scale = WheelScale(scale, notches > 0);
     FPanel.ZoomTo(scale, &zoomRect);
     FDrawing.LeaveFit();
+    FJumpCentre.reset();
     FLog.Info("plan", {{"action", "zoom"}, {"scale", FPanel.Scale()}});
     return true;
 }
@@ -151,27 +153,27 @@ void TMain::ShowControlOnPlan(TVektControl& control) {
               {{"action", "jump"}, {"control", control.ClassName()}, {"name", control.Name()}});
     FDrawing.LeaveFit();
     FPlugin.VelClient().ShowOnPlan(&control);
+    FJumpCentre =
+        FPanel.ClientToDoc(TClientPoint(FPanel.ClientWidth() / 2, FPanel.ClientHeight() / 2));
 }
 
 void TMain::OnPanelResize() {
-    const TSize before = FPanelSize;
-    FPanelSize = TSize(FPanel.ClientWidth(), FPanel.ClientHeight());
     // A plan nobody has moved keeps filling the window (maximised, it would stay the size it
     // was fitted at).
     if (FDrawing.Fitted()) {
         FDrawing.ZoomToFit();
         return;
     }
-    if (before.Width <= 0 || before.Height <= 0) {
-        FPanel.CenterDocument();
+    // The banner comes with an alarm just after the jump to its zone and takes room from the
+    // view: centring the page would lose the zone again.
+    if (FJumpCentre) {
+        const TClientPoint now = FPanel.DocToClient(*FJumpCentre);
+        const TPoint origin = FPanel.Origin();
+        FPanel.SetOrigin(TPoint(Clamp32(int64_t(origin.X) + now.X - FPanel.ClientWidth() / 2),
+                                Clamp32(int64_t(origin.Y) + now.Y - FPanel.ClientHeight() / 2)));
         return;
     }
-    // One the operator zoomed, or that jumped to an alarm, keeps what was in the middle of the
-    // view there: the banner comes and goes with every alarm, and centring the page then
-    // would lose the alarm's zone it had just been brought to.
-    const TPoint origin = FPanel.Origin();
-    FPanel.SetOrigin(TPoint(Clamp32(origin.X + (int64_t(before.Width) - FPanelSize.Width) / 2),
-                            Clamp32(origin.Y + (int64_t(before.Height) - FPanelSize.Height) / 2)));
+    FPanel.CenterDocument();
 }
 
 void TMain::PanelClick() {

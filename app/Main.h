@@ -229,7 +229,8 @@ public:
     // one. Raises when the line is down or the server answers other than 200.
     void SendAlarm(const std::string& text);
     // The monitoring panel's window has a new size: a plan fitted to the window is fitted
-    // again; one zoomed or moved since keeps the middle of its view in the middle.
+    // again, one that jumped to a control keeps it in the middle, and one the operator zoomed
+    // or moved is centred.
     void OnPanelResize();
     // The display control that has the hover, or none.
     TVektControl* HotControl() const { return FHotControl; }
@@ -419,8 +420,9 @@ private:
     TVektControl* FHotControl = nullptr;
     // After the panel: it takes its handler off the panel when it goes.
     TDrawingCache FDrawing;
-    // The plan view's size at its last resize (0 x 0 before the first).
-    TSize FPanelSize;
+    // The middle of the view after the last jump to a control, until the operator zooms or
+    // moves the view.
+    std::optional<TDocPoint> FJumpCentre;
     bool FHighlightTimerOn = false;
     TTcpClient FConnection;
     TServerLine FLine{FConnection};

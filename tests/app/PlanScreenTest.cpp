@@ -452,7 +452,7 @@ TEST(PlanScreen, ThePlanFillsTheWindowAndFollowsItsSize) {
     EXPECT_GT(rig.Panel().Scale(), fitted * 3 / 2);
     expectCentred("fitted again");
 
-    // Zoomed by the operator: a resize keeps the zoom and what was in the middle of the view.
+    // Zoomed by the operator: a resize keeps the zoom and centres the page.
     auto wheel = [&](int notches, const QPoint& at) {
         QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -463,12 +463,8 @@ TEST(PlanScreen, ThePlanFillsTheWindowAndFollowsItsSize) {
     wheel(2, QPoint(100, 100));
     const int32_t zoomed = rig.Panel().Scale();
     EXPECT_GT(zoomed, maximised);
-    const TClientPoint middle(rig.Panel().ClientWidth() / 2, rig.Panel().ClientHeight() / 2);
-    const TDocPoint inTheMiddle = rig.Panel().ClientToDoc(middle);
     rig.Form.setGeometry(0, 0, 1200, 900);
     ProcessFor(100);
     EXPECT_EQ(rig.Panel().Scale(), zoomed);
-    const TClientPoint after = rig.Panel().DocToClient(inTheMiddle);
-    EXPECT_NEAR(after.X, rig.Panel().ClientWidth() / 2, 2);
-    EXPECT_NEAR(after.Y, rig.Panel().ClientHeight() / 2, 2);
+    expectCentred("resized after a zoom");
 }

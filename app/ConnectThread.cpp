@@ -1,5 +1,6 @@
 #include "app/ConnectThread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "Shared/Source/Utilities.h"
 #include "platform/SysUtils.h"
 #include "platform/Ticks.h"
+#include "platform/UpdateScope.h"
 #include "resources/ResourceStrings.h"
 
 const char* const TerminatingReason = "Terminating";
@@ -396,7 +398,12 @@ void TConnectThread::DownloadUpgrade() {
 }
 
 void TConnectThread::PollCycle() {
-    TTcpReply reply = Connection.SendCmd("Poll");
+    TTcpReply reply;
+    {
+        TValueScope<uint32_t> deadline(Connection.ReadTimeout,
+                                       std::min(Timings.ReadTimeout, Timings.PollReplyTimeout));
+        reply = Connection.SendCmd("Poll");
+    }
     int32_t code = reply.Code;
     std::string text = reply.WholeText();
     uint32_t pollTick = GetTickCount();

@@ -41,9 +41,17 @@ enum TReplyCode : int32_t {
 // Intervals of the link. Each is a field of TConnectTimings with these values, so tests and
 // tools can shorten them without waiting for real minutes.
 constexpr uint32_t ReconnectSpacing = 30000; // between the starts of two connection attempts
-constexpr uint32_t IdleWaitBound = 60000;    // longest idle wait after a 200 Poll reply
-constexpr uint32_t IdleDataCheck = 150;      // one data check of the idle wait
-constexpr uint32_t LoopSleep = 1;            // the pause of every pass of the main loop
+// Longest idle wait after a 200 Poll reply. A quiet line still carries a Poll this often, so a
+// server that stops answering (frozen, or a network that dropped the connection without a
+// word) is noticed within IdleWaitBound + PollReplyTimeout of its last answer, well inside the
+// 45 s a guard station may go without hearing that its line is down.
+constexpr uint32_t IdleWaitBound = 20000;
+// A live server answers a Poll at once (its slowest answers take milliseconds); one that has
+// not answered in this long is not answering. Other exchanges (a drawing's download) keep the
+// read time-out.
+constexpr uint32_t PollReplyTimeout = 15000;
+constexpr uint32_t IdleDataCheck = 150; // one data check of the idle wait
+constexpr uint32_t LoopSleep = 1;       // the pause of every pass of the main loop
 constexpr uint32_t ConnectTimeout = TTcpClient::DefaultConnectTimeout;
 // The "Quit" of a closing thread waits no longer than this, so a silent server cannot hold up
 // the window that is closing.
@@ -65,6 +73,7 @@ struct TConnectTimings {
     uint32_t LoopSleep = ::LoopSleep;
     uint32_t ConnectTimeout = ::ConnectTimeout;
     uint32_t ReadTimeout = TTcpClient::DefaultReadTimeout;
+    uint32_t PollReplyTimeout = ::PollReplyTimeout;
     uint32_t QuitReplyTimeout = ::QuitReplyTimeout;
     uint32_t TerminationGrace = ::TerminationGrace;
 };

@@ -53,3 +53,21 @@ private:
     bool& FFlag;
     bool FSaved;
 };
+
+// Sets a value for a scope and puts back what it was, also after an error.
+template <class T>
+class [[nodiscard]] TValueScope {
+public:
+    TValueScope(T& value, T scoped)
+        : FValue(value)
+        , FSaved(value) {
+        FValue = scoped;
+    }
+    ~TValueScope() { FValue = FSaved; }
+    TValueScope(const TValueScope&) = delete;
+    TValueScope& operator=(const TValueScope&) = delete;
+
+private:
+    T& FValue;
+    T FSaved;
+};

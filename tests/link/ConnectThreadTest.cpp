@@ -709,3 +709,56 @@ TEST(ConnectThread, SplitsTheTextsTheServerPacksWithAnEqualsSign) {
     EXPECT_EQ(name, "Alue=1");
     EXPECT_THROW(SplitStatusText("Alue", id, name), EConvertError);
 }
+
+// A server that stops answering (frozen: the socket stays open and nothing comes) is a lost
+// connection once a Poll has waited its deadline, long before the read time-out of a download;
+// one that answers slowly but within the deadline keeps its connection.
+TEST(ConnectThread, AServerThatStopsAnsweringIsLostAtThePollsDeadline) {
+    struct TCase {
+        const char* Name;
+        int AnswerAfterMs; // how long each Poll waits for its answer; -1: never, from the third
+        bool Lost;
+    } cases[] = {
+        {"frozen after two Polls", -1, true},
+        {"slow but alive", 250, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server([&c](TScriptedServer& s, TTcpClient& peer) {
+            TScriptedServer::Login(peer);
+            while (!s.Stopping()) {
+                std::string command = TScriptedServer::Command(peer);
+                if (command.empty()) return;
+                s.Mark(command);
+                if (c.AnswerAfterMs < 0 && s.MarkCount("Poll") > 2) {
+                    // Frozen: read nothing more, answer nothing, keep the socket.
+                    while (!s.Stopping())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return;
+                }
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(std::max(0, c.AnswerAfterMs)));
+                peer.WriteLn("200 OK");
+            }
+        });
+        TLinkRig rig(Site(""));
+        PointAt(rig, server);
+        rig.Thread->Timings.IdleWaitBound = 200;
+        rig.Thread->Timings.PollReplyTimeout = 500;
+        rig.Thread->Timings.ReadTimeout = 60000; // a download's: far beyond what the test waits
+        rig.Thread->Timings.ReconnectSpacing = 60000;
+        rig.Thread->Start();
+        ASSERT_TRUE(rig.WaitFor("connected"));
+        const auto connected = std::chrono::steady_clock::now();
+        if (c.Lost) {
+            ASSERT_TRUE(rig.WaitFor("disconnected", 5));
+            EXPECT_EQ(rig.Matched(), "disconnected: Read timed out");
+            // The last answer, the idle wait, then the Poll's deadline.
+            EXPECT_LT(Millis(std::chrono::steady_clock::now() - connected), 2500);
+        } else {
+            EXPECT_FALSE(rig.WaitFor("disconnected", 3));
+            EXPECT_GE(server.MarkCount("Poll"), 4);
+        }
+        rig.Thread->Terminate();
+    }
+}

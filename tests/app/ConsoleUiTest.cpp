@@ -62,6 +62,26 @@ bool RunUntil(const std::function<bool()>& done, int ms = 3000) {
     return done();
 }
 
+// The console's logic with the program's own Qt views, as the program wires them: main form,
+// tray and dialogs, over a throw-away settings file.
+struct TQtConsole {
+    TempFolder Dir;
+    TFakeShell Shell;
+    TSettingsStore Store{Dir.Path + "/GuardConsole.conf"};
+    TMessagePump Pump;
+    TLogCapture Log;
+    TMainForm Form;
+    TQtTrayView Tray;
+    TQtDialogs Dialogs;
+    std::unique_ptr<TMain> Main;
+
+    TQtConsole() {
+        Shell.Running = Dir.Path + "/GuardConsole";
+        Main = std::make_unique<TMain>(TMainViews{Form, Tray, Dialogs}, Store, FindWaveResource,
+                                       Shell, Pump, Log.Log);
+    }
+};
+
 } // namespace
 
 // logind's session ids are words of letters and digits ("3", "c2"); its object paths escape a
@@ -265,17 +285,9 @@ TEST(QtDialogs, CloseQueryGoesThroughTheTaskDialog) {
 // The operator closing the console meets a question in Finnish, answered in Finnish; Enter on
 // it as it opens is No, and the console keeps running.
 TEST(QtDialogs, TheExitQuestionAnswersInFinnishAndEnterKeepsTheConsole) {
-    TempFolder dir;
-    TFakeShell shell;
-    shell.Running = dir.Path + "/GuardConsole";
-    TSettingsStore store(dir.Path + "/GuardConsole.conf");
-    TMessagePump pump;
-    TLogCapture log;
-    TMainForm form;
-    TQtTrayView tray;
-    TQtDialogs dialogs;
-    TMainViews views{form, tray, dialogs};
-    auto main = std::make_unique<TMain>(views, store, FindWaveResource, shell, pump, log.Log);
+    TQtConsole console;
+    TMainForm& form = console.Form;
+    std::unique_ptr<TMain>& main = console.Main;
     form.ShowFromTray();
 
     std::string title, defaultButton;
@@ -529,17 +541,11 @@ TEST(OperatorMessages, ANewMessageGoesWhereItCoversNoneOfTheOpenOnes) {
 // it. The message stays until the operator's OK, which the log tells.
 TEST(QtDialogs, AnOpenOperatorMessageLeavesTheTrayAndTheSnoozeToTheOperator) {
     TModalAnswerer answerer;
-    TempFolder dir;
-    TFakeShell shell;
-    shell.Running = dir.Path + "/GuardConsole";
-    TSettingsStore store(dir.Path + "/GuardConsole.conf");
-    TMessagePump pump;
-    TLogCapture log;
-    TMainForm form;
-    TQtTrayView tray;
-    TQtDialogs dialogs;
-    TMainViews views{form, tray, dialogs};
-    auto main = std::make_unique<TMain>(views, store, FindWaveResource, shell, pump, log.Log);
+    TQtConsole console;
+    TQtTrayView& tray = console.Tray;
+    TQtDialogs& dialogs = console.Dialogs;
+    TLogCapture& log = console.Log;
+    std::unique_ptr<TMain>& main = console.Main;
     tray.OnSnooze = [&] { main->OnSnooze(); };
     auto post = [&](unsigned msg, int kind, const std::string& text) {
         TMessage message;
@@ -580,17 +586,9 @@ TEST(QtDialogs, AnOpenOperatorMessageLeavesTheTrayAndTheSnoozeToTheOperator) {
 // mouse, a left drag pans, the window's new size centres the page, and the screen cursor is
 // the application's override cursor while it is not the default one.
 TEST(MainForm, HandsThePlansInputToTheConsole) {
-    TempFolder dir;
-    TFakeShell shell;
-    shell.Running = dir.Path + "/GuardConsole";
-    TSettingsStore store(dir.Path + "/GuardConsole.conf");
-    TMessagePump pump;
-    TLogCapture log;
-    TMainForm form;
-    TQtTrayView tray;
-    TQtDialogs dialogs;
-    TMainViews views{form, tray, dialogs};
-    auto main = std::make_unique<TMain>(views, store, FindWaveResource, shell, pump, log.Log);
+    TQtConsole console;
+    TMainForm& form = console.Form;
+    std::unique_ptr<TMain>& main = console.Main;
     form.AttachPanel(main->Panel());
     form.SetPanelActive(true);
     form.ShowFromTray();
